@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "KXFileParser.h"
+#include "KXTestWebRequest.h"
+#include "SkStream.h"
+
+namespace fs = std::filesystem;
+
+// Requests parsed on their own threads share only the temporary-file table.
+TEST(UploadFilesAcrossThreads, EveryFileGoesWithItsLastHolder) {
+  KXRegisterFileParser();
+  const fs::path Folder = fs::temp_directory_path() / ("kxupload-threads-" + std::to_string(::getpid()));
+  fs::remove_all(Folder);
+  fs::create_directories(Folder);
+  KXSetUploadFolderFunc([Folder] { return Folder.string(); });
+
+  const std::string Body =
+      "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.txt\"\r\n\r\nhello\r\n"
+      "--b\r\nContent-Disposition: form-data; name=\"g\"; filename=\"y.txt\"\r\n\r\nworld\r\n--b--\r\n";
+  std::vector<std::thread> Threads;
+  std::vector<int> Failures(4, 0);
+  for (int T = 0; T < 4; ++T)
+    Threads.emplace_back([&, T] {
+      std::vector<std::unique_ptr<THTTPFile>> Kept;   // a control's copies outlive the request
+      for (int I = 0; I < 50; ++I) {
+        TKXTestWebRequest R("POST", "/upload");
+        R.SetContentType("multipart/form-data; boundary=b");
+        R.SetBody(Body);
+        auto& Files = static_cast<TKXFileParser&>(R.ContentParser()).HTTPFiles();
+        if (Files.Count() != 2 || Files.Item(1).Stream()->ReadAll() != "world") ++Failures[T];
+        if (I % 2) Kept.push_back(std::make_unique<THTTPFile>(Files.Item(0)));
+      }
+      for (auto& K : Kept)
+        if (K->Stream()->ReadAll() != "hello") ++Failures[T];
+    });
+  for (auto& T : Threads) T.join();
+
+  EXPECT_EQ(Failures, std::vector<int>(4, 0));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Folder), fs::directory_iterator()), 0);
+  KXSetUploadFolderFunc(nullptr);
+  fs::remove_all(Folder);
+}
