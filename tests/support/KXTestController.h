@@ -5,7 +5,11 @@
 #include <memory>
 
 #include "server/KXServerControllerBase.h"
+#include "server/KXSessions.h"
 #include "KXTestFolders.h"
+
+class TWebRequest;
+class TWebResponse;
 
 class TKXTestController : public TKXServerControllerBase {
 public:
@@ -21,14 +25,22 @@ protected:
   }
 };
 
+// A controller and a session registry, as the host makes them; the registry goes first.
 class TKXTestControllerScope {
 public:
   explicit TKXTestControllerScope(std::function<void(TKXTestController&)> AStored = nullptr);
   ~TKXTestControllerScope();
   TKXTestController& Controller() { return *FController; }
+  TKXSessions& Sessions() { return *FSessions; }
   const std::string& AppFolder() const { return FAppFolder.Path(); }
+  // One request through a fresh dispatcher over this controller and registry, as the transport runs it.
+  void Dispatch(TWebRequest& ARequest, TWebResponse& AResponse);
+  // The innermost scope alive (tests' request helpers dispatch through it).
+  static TKXTestControllerScope& Current();
 
 private:
   TKXTempFolder FAppFolder;
   std::unique_ptr<TKXTestController> FController;
+  std::unique_ptr<TKXSessions> FSessions;
+  TKXTestControllerScope* FOuter;
 };
