@@ -1,6 +1,8 @@
-// The demonstration server: records the application's classes, then runs the console.
+// The demonstration server: records the application's classes, then runs the console (in its
+// window when there is a display).
 #include "content/KXFileParser.h"
 #include "KXTerminalConsole.h"
+#include "KXWindowFrontEnd.h"
 #include "forms/KXAppForm.h"
 #include "ServerController.h"
 #include "Unit1.h"
@@ -9,5 +11,5 @@ int main(int argc, char** argv) {
   KXRegisterFileParser();
   KXRegisterServerController();
   TKXAppForm::SetAsMainForm<TKXForm1>();
-  return KXRunHost(argc, argv);
+  return KXRunHost(argc, argv, KXRunConsoleWindow);
 }
