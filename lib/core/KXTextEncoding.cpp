@@ -1,5 +1,6 @@
 #include "core/KXTextEncoding.h"
 
+#include <cctype>
 #include <charconv>
 
 void AppendTextToHTML(std::string& AOut, std::string_view AText, bool AConvertEOLs, bool AConvertSpaces) {
@@ -35,22 +36,102 @@ std::string TextToHTML(std::string_view AText, bool AConvertEOLs, bool AConvertS
   return R;
 }
 
+namespace {
+
+// U+2028 and U+2029 end a line in older script engines even inside a string; in UTF-8 they are
+// E2 80 A8 and E2 80 A9. Returns 0x2028, 0x2029 or 0 for the character at AText[I].
+char32_t LineSeparatorAt(std::string_view AText, size_t I) {
+  if (I + 2 >= AText.size() || AText[I] != '\xE2' || AText[I + 1] != '\x80') return 0;
+  if (AText[I + 2] == '\xA8') return 0x2028;
+  if (AText[I + 2] == '\xA9') return 0x2029;
+  return 0;
+}
+
+// "</script" in any case at AText[I]: the end of the script block the text stands in.
+bool ClosesScriptAt(std::string_view AText, size_t I) {
+  static constexpr std::string_view kTag = "</script";
+  if (AText.size() - I < kTag.size()) return false;
+  for (size_t K = 0; K < kTag.size(); ++K)
+    if (std::tolower(static_cast<unsigned char>(AText[I + K])) != kTag[K]) return false;
+  return true;
+}
+
+}  // namespace
+
 std::string TextToJSStringLiteral(std::string_view AText) {
   std::string R;
   R.reserve(AText.size() + AText.size() / 8);
-  for (char C : AText) {
+  for (size_t I = 0; I < AText.size(); ++I) {
+    const char C = AText[I];
     switch (C) {
       case '\n': R += "\\n"; break;
       case '\r': break;
+      case '<':
+        // "\<" alone leaves "</script" and "<!--" for the page's parser, which acts on them
+        // inside a script block: their next character is escaped too.
+        R += "\\<";
+        if (ClosesScriptAt(AText, I) || AText.substr(I + 1, 3) == "!--") {
+          R += '\\';
+          R += AText[++I];
+        }
+        break;
       case '"':
       case '\'':
-      case '<':
       case '>':
       case '\\':
         R += '\\';
         R += C;
         break;
-      default: R += C;
+      default:
+        if (const char32_t Separator = LineSeparatorAt(AText, I)) {
+          R += Separator == 0x2028 ? "\\u2028" : "\\u2029";
+          I += 2;
+        } else {
+          R += C;
+        }
+    }
+  }
+  return R;
+}
+
+std::string TextToScriptedHTML(std::string_view AText, bool AConvertEOLs) {
+  std::string R;
+  R.reserve(AText.size() + AText.size() / 8);
+  for (size_t I = 0; I < AText.size(); ++I) {
+    const char C = AText[I];
+    if (C == '\\') R += "&#92;";
+    else if (!AConvertEOLs && (C == '\r' || C == '\n')) R += C == '\r' ? "&#13;" : "&#10;";
+    else if (const char32_t Separator = LineSeparatorAt(AText, I)) {
+      R += Separator == 0x2028 ? "&#8232;" : "&#8233;";
+      I += 2;
+    } else {
+      AppendTextToHTML(R, AText.substr(I, 1), AConvertEOLs);
+    }
+  }
+  return R;
+}
+
+std::string MarkupToJSStringLiteral(std::string_view AMarkup) {
+  std::string R;
+  R.reserve(AMarkup.size() + AMarkup.size() / 16);
+  for (size_t I = 0; I < AMarkup.size(); ++I) {
+    const char C = AMarkup[I];
+    switch (C) {
+      case '\\': R += "\\\\"; break;
+      case '\'': R += "\\'"; break;
+      case '\r': R += "\\r"; break;
+      case '\n': R += "\\n"; break;
+      case '<':
+        R += C;
+        if (ClosesScriptAt(AMarkup, I)) R += '\\';
+        break;
+      default:
+        if (const char32_t Separator = LineSeparatorAt(AMarkup, I)) {
+          R += Separator == 0x2028 ? "\\u2028" : "\\u2029";
+          I += 2;
+        } else {
+          R += C;
+        }
     }
   }
   return R;

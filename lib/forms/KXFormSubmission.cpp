@@ -71,9 +71,9 @@ void WriteRedirectPage(TKXApplication* ASession, TWebResponse* AResponse) {
   const std::string& URL = ASession->RedirectURL();
   AResponse->SetCustomHeader("Connection", "close");
   const std::string R = ASession->IsPartialUpdate()
-                            ? std::string("<script>") + kKXTopFunction + " KXTop().window.location.href = \"" + URL +
-                                  "\";</script>"
-                            : "<META HTTP-EQUIV=\"Refresh\" CONTENT=\"0;URL=" + URL + "\">\r\n" + kNoCache;
+                            ? std::string("<script>") + kKXTopFunction + " KXTop().window.location.href = \"" +
+                                  TextToJSStringLiteral(URL) + "\";</script>"
+                            : "<META HTTP-EQUIV=\"Refresh\" CONTENT=\"0;URL=" + TextToHTML(URL, false) + "\">\r\n" + kNoCache;
   AResponse->SetContent("<html>\r\n<head>\r\n" + R + "\r\n</head></html>");
 }
 
@@ -203,10 +203,15 @@ void KXExecuteActiveForm(TKXApplication* ASession, TSkStringList& AParams) {
 
 void KXTerminateApplication(TKXApplication* ASession, TWebResponse* AResponse) {
   IKXServerController& C = ASession->Controller();
-  const std::string& URL = ASession->RedirectURL();
-  const std::string& Msg = ASession->TerminateMessage();
-  if (URL.empty() && Msg.empty()) return;
+  const std::string& RawURL = ASession->RedirectURL();
+  const std::string& RawMsg = ASession->TerminateMessage();
+  if (RawURL.empty() && RawMsg.empty()) return;
   AResponse->SetContentStream(nullptr);
+  // The message and the address are the application's text: encoded for markup, attribute values
+  // and script strings (the partial-update redirect and the scripted message).
+  const std::string Msg = TextToHTML(RawMsg, false);
+  const std::string URL = TextToHTML(RawURL, false);
+  const std::string ScriptURL = TextToJSStringLiteral(RawURL);
   const std::string D = std::to_string(C.RedirectMsgDelay() * 10);
   const TKXClientType Client = ASession->ClientType();
   const bool WithMsg = !Msg.empty();
@@ -228,20 +233,20 @@ void KXTerminateApplication(TKXApplication* ASession, TWebResponse* AResponse) {
     } else {
       const std::string R = ASession->IsPartialUpdate()
                                 ? std::string("<script>\r\n") + kKXTopFunction + " KXTop().window.location.href = \"" +
-                                      URL + "\";</script>"
+                                      ScriptURL + "\";</script>"
                                 : "<META HTTP-EQUIV=\"Refresh\" CONTENT=\"" + Delay + ";URL=" + URL + "\">\r\n" + kNoCache;
       Page = "<html>\r\n<head>\r\n" + R + "\r\n</head>" + (WithMsg ? "<body>" + Msg + "</body></html>" : "</html>");
     }
   } else if (Client == ctHTML32) {
     Page = "<html><body>" + Msg + "\r\n</body></html>";
   } else if (Client == ctWAP && WMLOutput(ASession)) {
-    Page = std::string(kWMLPrologue) + "<card id=\"cardterminate\" title=\"" + C.AppName() +
+    Page = std::string(kWMLPrologue) + "<card id=\"cardterminate\" title=\"" + TextToHTML(C.AppName(), false) +
            "\" newcontext=\"true\">\r\n<p>\r\n" + Msg + "\r\n\r\n</p>\r\n</card>\r\n</wml>";
   } else if (Client == ctWAP) {
     Page = std::string(kXHTMLMPPrologue) + Msg + "\r\n</html>";
   } else {
     Page = std::string("<html><head><script> ") + kKXTopFunction +
-           "KXTop().setTimeout('document.writeln( \"<html><body>" + Msg +
+           "KXTop().setTimeout('document.writeln( \"<html><body>" + TextToScriptedHTML(RawMsg, false) +
            "</body></html>\");document.close();',0);</script></head></html>";
   }
   AResponse->SetContent(Page);

@@ -1,15 +1,41 @@
 // Message pages: the error and time-out pages from their templates, the size probe, redirects as script.
 #include "server/KXServer.h"
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
 #include "content/KXInternalFiles.h"
 #include "core/KXException.h"
 #include "core/KXFileReference.h"
+#include "core/KXTextEncoding.h"
 #include "server/KXServerControllerBase.h"
 #include "session/KXApplication.h"
 #include "SkStrUtils.h"
+
+namespace {
+
+// Every text from a request, a setting or a message is encoded before it joins the page, which
+// a script may write. Quotes keep the page's own spelling ("&#34", "&#39", no semicolon) unless
+// a digit or a semicolon follows, which would be read as part of the reference.
+std::string MessageContentToHTML(std::string_view AContent) {
+  const std::string Encoded = TextToScriptedHTML(AContent, false);
+  std::string R;
+  R.reserve(Encoded.size());
+  for (size_t I = 0; I < Encoded.size();) {
+    const bool Quote = Encoded.compare(I, 6, "&quot;") == 0;
+    if (!Quote && Encoded.compare(I, 5, "&#39;") != 0) {
+      R += Encoded[I++];
+      continue;
+    }
+    R += Quote ? "&#34" : "&#39";
+    I += Quote ? 6 : 5;
+    if (I < Encoded.size() && (std::isdigit(static_cast<unsigned char>(Encoded[I])) || Encoded[I] == ';')) R += ';';
+  }
+  return R;
+}
+
+}  // namespace
 
 std::string TKXServer::SizeProbePage(TWebRequest* ARequest, const std::string& ASubmitURL) {
   TKXServerControllerBase& C = Controller();
@@ -70,11 +96,12 @@ std::string TKXServer::ServeMessage(TWebRequest* ARequest, const std::string& AT
     if (const TKXInternalFile* File = FindInternalFile("KX_GFX_" + ATemplateName)) Page = std::string(File->Bytes);
   }
   const std::string Script = ARequest->ScriptName();
-  Page = ReplaceAllText(Page, "{%CONTENT%}", ReplaceAll(ReplaceAll(AContent, "\"", "&#34"), "'", "&#39"));
-  Page = ReplaceAllText(Page, "{%VELMORLOGO%}", C.URLBase() + Script + "/gfx/LogoVelmor");
-  Page = ReplaceAllText(Page, "{%KEXALOLOGO%}", C.URLBase() + Script + "/gfx/LogoKexalo");
+  Page = ReplaceAllText(Page, "{%CONTENT%}", MessageContentToHTML(AContent));
+  Page = ReplaceAllText(Page, "{%VELMORLOGO%}", TextToScriptedHTML(C.URLBase() + Script + "/gfx/LogoVelmor", false));
+  Page = ReplaceAllText(Page, "{%KEXALOLOGO%}", TextToScriptedHTML(C.URLBase() + Script + "/gfx/LogoKexalo", false));
   const std::string Start = Trim(C.StartCmd());
-  Page = ReplaceAllText(Page, "{%APPADDRESS%}", C.URLBase() + Script + (Start.empty() ? "/" : "/" + C.StartCmd()));
+  Page = ReplaceAllText(Page, "{%APPADDRESS%}",
+                        TextToScriptedHTML(C.URLBase() + Script + (Start.empty() ? "/" : "/" + C.StartCmd()), false));
   std::string Specific = "Depending on the error condition, it might be possible to restart the application.";
   if (dynamic_cast<const EInvalidSession*>(AException)) {
     const int T = C.SessionTimeout();
@@ -88,12 +115,12 @@ std::string TKXServer::ServeMessage(TWebRequest* ARequest, const std::string& AT
     for (const std::string& Pair : SplitString(AVars, ',')) Vars.Add(Pair);
   Vars.Add("APPNAME=" + (C.Description().empty() ? std::string("Pellora Application") : C.Description()));
   for (int I = 0; I < Vars.Count(); ++I)
-    Page = ReplaceAllText(Page, "{%" + Vars.Names(I) + "%}", Vars.ValueFromIndex(I));
+    Page = ReplaceAllText(Page, "{%" + Vars.Names(I) + "%}", TextToScriptedHTML(Vars.ValueFromIndex(I), false));
   const auto* Browser = dynamic_cast<const EUnknownBrowserException*>(AException);
   const bool Plain = dynamic_cast<const EDeviceNotSupported*>(AException) || (Browser && !Browser->SupportsJS());
   if (!Plain) {
     Page = RemoveChars(RemoveChars(Page, '\r'), '\n');
-    Page = std::string("<html><head><script>\r\n") + kKXTopFunction + "KXTop().document.writeln('" + Page + "');" +
+    Page = std::string("<html><head><script>\r\n") + kKXTopFunction + "KXTop().document.writeln('" + MarkupToJSStringLiteral(Page) + "');" +
            "\r\n</script></head></html>";
   }
   return Page;
@@ -104,6 +131,6 @@ std::string TKXServer::ServeError(TWebRequest* ARequest, const std::exception& A
 }
 
 std::string TKXServer::RedirectAsPartial(const std::string& AURL) {
-  return std::string("<html>\r\n<head>\r\n<script>\r\n") + kKXTopFunction + " KXTop().window.location.href = \"" + AURL +
+  return std::string("<html>\r\n<head>\r\n<script>\r\n") + kKXTopFunction + " KXTop().window.location.href = \"" + TextToJSStringLiteral(AURL) +
          "\";</script>" + "\r\n" + "</head></html>";
 }

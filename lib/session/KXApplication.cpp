@@ -426,7 +426,7 @@ void TKXApplication::ShowMessage(const std::string& AMsg, TKXShowMessageType ATy
       Form->AddToInitProc("window.alert(\"" + TextToJSStringLiteral(AMsg) + "\");\r\n");
       break;
     case smNewWindow: {
-      const std::string Text = ReplaceAll(RemoveChars(AMsg, '\r'), "\n", "<br>");
+      const std::string Text = TextToScriptedHTML(AMsg);
       const std::string Script = kMessageWindowScript + Text + kMessageWindowScriptEnd;
       Form->AddNewWindowCode(Script, FIsPartialUpdate);
       break;
@@ -453,7 +453,8 @@ void TKXApplication::NewWindow(const std::string& AURL, const std::string& AName
                                          : Height + "," + Width + ",," + Top + "," + Left + "," + Features;
   const std::string Focus = FIsPartialUpdate ? "KXTop().xNewWindow.focus()};" : "xNewWindow.focus()};";
   const std::string Script =
-      "xNewWindow = window.open(\"" + AURL + "\",\"" + AName + "\",\"" + W + "\");" + "if (window.focus) {" + Focus;
+      "xNewWindow = window.open(\"" + TextToJSStringLiteral(AURL) + "\",\"" + TextToJSStringLiteral(AName) + "\",\"" + W +
+      "\");" + "if (window.focus) {" + Focus;
   IKXSessionForm* Form = ActiveSessionForm();
   if (!Form || FIsCallBack) return;
   Form->AddNewWindowCode(FIsPartialUpdate ? "KXTop()." + Script : Script, FIsPartialUpdate);

@@ -67,3 +67,16 @@ TEST(TextToHTMLStringLiteral, KeepsSafeCharactersAndNumbersTheRest) {
 }
 
 
+// A hostile text in each context: nothing in the result can end the string, the element or the
+// script it stands in, and a reader gets the text back as it was.
+TEST(HostileText, EachContextEncodesWhatWouldEndIt) {
+  const std::string Hostile = "It's \"x\" </script><b>&amp;\\ \xE2\x80\xA8\r\nend";
+  EXPECT_EQ(TextToJSStringLiteral(Hostile),
+            "It\\'s \\\"x\\\" \\<\\/script\\>\\<b\\>&amp;\\\\ \\u2028\\nend");
+  EXPECT_EQ(TextToJSStringLiteral("</SCRIPT x <!-- </b>"), "\\<\\/SCRIPT x \\<\\!-- \\</b\\>");
+  EXPECT_EQ(TextToScriptedHTML(Hostile),
+            "It&#39;s &quot;x&quot; &lt;/script&gt;&lt;b&gt;&amp;amp;&#92; &#8232;<br>end");
+  EXPECT_EQ(TextToScriptedHTML("a\r\nb\xE2\x80\xA9", false), "a&#13;&#10;b&#8233;");
+  EXPECT_EQ(MarkupToJSStringLiteral("<p class=\"a\">It's \\</p></SCRIPT><script>\xE2\x80\xA8\r\n"),
+            "<p class=\"a\">It\\'s \\\\</p><\\/SCRIPT><script>\\u2028\\r\\n");
+}

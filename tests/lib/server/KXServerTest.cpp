@@ -183,6 +183,16 @@ TEST_F(ServerTest, UnrecognisedCommands) {
   EXPECT_NE(X.Body().find("Unrecognized Command: : NOPE:"), std::string::npos);
   EXPECT_NE(X.Body().find("KXTop().document.writeln("), std::string::npos);
 
+  // The command word comes back as text: no element of the requester's, no end of the script's
+  // string, and quotes in the page's own spelling.
+  TExchange Hostile("GET", "/<IMG SRC=X ONERROR=alert(1)>'\"5\\");
+  Hostile.Run();
+  const std::string Body = Hostile.Body();
+  EXPECT_EQ(Body.find("<IMG"), std::string::npos) << Body;
+  EXPECT_NE(Body.find("&lt;IMG SRC=X ONERROR=ALERT(1)&gt;&#39&#34;5&#92;:"), std::string::npos) << Body;
+  const size_t Open = Body.find("writeln('") + 9, Close = Body.rfind("');");
+  EXPECT_EQ(Body.substr(Open, Close - Open).find('\''), std::string::npos);
+
   std::string Msg;
   C.OnInvalidCommand = [&](TWebRequest*, TWebResponse*, const std::string& M) { Msg = M; };
   TExchange Call("GET", "/CALL");
