@@ -12,7 +12,6 @@ namespace {
 
 const char kCannotChangeSessionState[] = "Cannot change session state when the server is active.";
 const char kErrorParsingCommand[] = "Error in parsing command.";
-const char kUnsupportedAuthorization[] = "Unsupported authorization scheme.";
 
 // After an early answer (the body may still be on its way) the server stops sending, throws the
 // rest away for at most this long and then closes, so the client reads the answer instead of a reset.
@@ -284,12 +283,12 @@ void TSkCustomHTTPServer::DecodeRequest(TSkContext& AContext, TSkHTTPRequestInfo
     if (!URI.Host().empty() && R.Host().empty()) R.SetHost(URI.Host());
   }
 
+  // Only Basic carries credentials here; another scheme (a client's "Bearer" token) is no
+  // credentials, left in the raw headers for whoever serves the request.
   const std::string Auth = R.RawHeaders().Values("Authorization");
-  R.FAuthExists = !Auth.empty();
+  const size_t Blank = Auth.find(' ');
+  R.FAuthExists = !Auth.empty() && SameText(Auth.substr(0, Blank), "Basic");
   if (R.FAuthExists) {
-    const size_t Blank = Auth.find(' ');
-    if (!SameText(Auth.substr(0, Blank), "Basic"))
-      throw ESkHTTPUnsupportedAuthorisationScheme(kUnsupportedAuthorization);
     const std::string Decoded = Base64Decode(Blank == std::string::npos ? std::string() : Trim(Auth.substr(Blank + 1)));
     const size_t Colon = Decoded.find(':');
     R.FAuthUsername = Decoded.substr(0, Colon);

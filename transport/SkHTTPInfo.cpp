@@ -8,6 +8,22 @@
 
 namespace {
 
+// Every header text passes here on its way out: a CR, LF or NUL inside a value (a redirect
+// address or a cookie made from a request) would end the line and let the requester add
+// headers of their own. They go out percent-encoded, which keeps an address an address.
+std::string HeaderSafe(std::string_view AText) {
+  if (AText.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos) return std::string(AText);
+  std::string R;
+  R.reserve(AText.size() + 8);
+  for (const char Ch : AText) {
+    if (Ch == '\r') R += "%0D";
+    else if (Ch == '\n') R += "%0A";
+    else if (Ch == '\0') R += "%00";
+    else R += Ch;
+  }
+  return R;
+}
+
 const char kHeaderAlreadyWritten[] = "Header has already been written.";
 
 const struct {
@@ -219,9 +235,9 @@ void TSkHTTPResponseInfo::WriteHeader() {
   }
 
   TSkIOHandler& IO = FTCPConnection->IOHandler();
-  std::string Block = "HTTP/1.1 " + std::to_string(FResponseNo) + " " + FResponseText + "\r\n";
-  for (const std::string& L : H) Block += L + "\r\n";
-  for (const TSkCookieRFC2109& C : FCookies) Block += "Set-Cookie: " + C.ServerCookie() + "\r\n";
+  std::string Block = "HTTP/1.1 " + std::to_string(FResponseNo) + " " + HeaderSafe(FResponseText) + "\r\n";
+  for (const std::string& L : H) Block += HeaderSafe(L) + "\r\n";
+  for (const TSkCookieRFC2109& C : FCookies) Block += "Set-Cookie: " + HeaderSafe(C.ServerCookie()) + "\r\n";
   Block += "\r\n";
   // one send for the whole block, through the write buffer as every header block goes
   IO.WriteBufferOpen();

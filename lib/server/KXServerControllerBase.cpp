@@ -247,6 +247,7 @@ const TKXClassInfo& TKXServerControllerBase::StaticClassInfo() {
   static const TKXClassInfo Info =
       KXClass<T, TKXVCLDataModule>("TKXServerControllerBase")
           .Props({
+              KXStringsProp("AllowedRedirectHosts", &T::FAllowedRedirectHosts),
               KXBoolProp("AllowSubFolders", &T::AllowSubFolders, &T::SetAllowSubFolders),
               KXStringProp("AppName", &T::AppName, &T::SetAppName),
               KXBoolProp("AuthBeforeNewSession", &T::AuthBeforeNewSession, &T::SetAuthBeforeNewSession),
@@ -343,7 +344,9 @@ TKXServerControllerBase::TKXServerControllerBase(TKXComponent* AOwner)
       FStyleSheet(std::make_unique<TKXFileReference>()),
       FUnknownBrowser(std::make_unique<TKXFileReference>()) {
   GController = this;
-  AddInternalFiles();   // the framework's internal files are registered once, before any request
+  // The internal files are registered once, before any request.
+  AddInternalFiles();
+  AddControlInternalFiles();
   KXRegisterFileParser();
   ApplyDefaults();
 }

@@ -116,6 +116,9 @@ public:
   static TKXServerControllerBase* Instance();
 
   // Published settings.
+  // Hosts, besides the request's own, that "/STOP/<session>/<address>" may send a browser to.
+  TSkStringList& AllowedRedirectHosts() { return FAllowedRedirectHosts; }
+  const TSkStringList& AllowedRedirectHosts() const { return FAllowedRedirectHosts; }
   bool AllowSubFolders() const { return FAllowSubFolders; }
   void SetAllowSubFolders(bool V) { FAllowSubFolders = V; }
   const std::string& AppName() const override { return FAppName; }
@@ -320,6 +323,7 @@ private:
   TKXFileReference* StyleSheetObject() { return FStyleSheet.get(); }
   TKXFileReference* UnknownBrowserObject() { return FUnknownBrowser.get(); }
 
+  TSkStringList FAllowedRedirectHosts;
   bool FAllowSubFolders = false;
   std::string FAppName;
   bool FAuthBeforeNewSession = false;

@@ -11,9 +11,6 @@
 
 namespace {
 
-// The page form class remembered by page mode for this thread's request.
-thread_local std::string GPageFormClass;
-
 // Page mode asks a temporary instance of the registered class whether it may be opened by its address.
 bool KXPageAccessAllowed(const std::string& AClassName) {
   const TKXClassInfo* Class = KXClassRegistry().FindClass(AClassName);
@@ -24,8 +21,6 @@ bool KXPageAccessAllowed(const std::string& AClassName) {
 }
 
 }  // namespace
-
-const std::string& TKXServer::PageFormClass() { return GPageFormClass; }
 
 // ---------------------------------------------------------------------------------------------
 // Entry
@@ -66,14 +61,8 @@ TKXParsedPath TKXServer::ParsePath(const std::string& APathInfo, const std::stri
       std::string ClassName = UpperCase(Word.substr(0, Dot));
       if (!StartsStr("T", ClassName)) ClassName = "T" + ClassName;
       if (KXPageAccessAllowed(ClassName)) {
-        GPageFormClass = ClassName;
-        if (AController.SessionTrackingMethod() == tmCookie) {
-          AController.ReEntryOptions().Cmd = "REENTRY";
-          AController.ReEntryOptions().AutoCreateSession = true;
-          Word = "REENTRY";
-        } else {
-          Word.clear();
-        }
+        R.PageFormClass = ClassName;
+        Word = AController.SessionTrackingMethod() == tmCookie ? kPageReEntryWord : "";
       }
     }
   }
@@ -82,6 +71,10 @@ TKXParsedPath TKXServer::ParsePath(const std::string& APathInfo, const std::stri
   const std::string& ReEntry = AController.ReEntryOptions().Cmd;
   TCmdCondition C = cmdUnknown;
   if (!ReEntry.empty() && SameText(Word, ReEntry) && (Tracking == tmURL || Tracking == tmCookie)) C = cmdReentry;
+  else if (Tracking == tmCookie && Word == kPageReEntryWord) {
+    C = cmdReentry;
+    R.PageReEntry = true;
+  }
   else if (Word == "RESIZE") C = cmdResize;
   else if (Word == "UPDATE") C = cmdUpdate;
   else if (Word == "UPLOAD") C = cmdUpload;
@@ -117,5 +110,3 @@ TKXParsedPath TKXServer::ParsePath(const std::string& APathInfo, const std::stri
   R.RemainingPath = Rest;
   return R;
 }
-
-void KXSetPageFormClass(std::string AClassName) { GPageFormClass = std::move(AClassName); }

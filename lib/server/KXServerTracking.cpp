@@ -90,8 +90,8 @@ void TKXServer::ExtractCookieIDs(TWebRequest* ARequest, TWebResponse* AResponse)
   if (ARequest->CookieFields().Values(kCookieCheckName) == "Enabled") return;
   if (!(P.Command == cmdReentry && FState.Params.Values("KX_SessionID_").empty()))
     throw ENoCookieSupportException(kNoCookies);
-  if (!C.ReEntryOptions().AutoCreateSession) throw EInvalidSession(kSessionNotFound);
-  FState.ExecWord = C.ReEntryOptions().Cmd;
+  if (!ReEntryAutoCreates()) throw EInvalidSession(kSessionNotFound);
+  FState.ExecWord = ReEntryWord();
   const std::string Bind = ARequest->QueryFields().Values("bind");
   TKXSessionHandle Tagged;
   if (!Bind.empty()) Tagged = FSessions.LookupByTaggedNameAndLock(Bind);
@@ -103,6 +103,14 @@ void TKXServer::ExtractCookieIDs(TWebRequest* ARequest, TWebResponse* AResponse)
     P.Command = cmdStart;
     FState.Cacheable = false;
   }
+}
+
+std::string TKXServer::ReEntryWord() {
+  return FState.Path.PageReEntry ? std::string(kPageReEntryWord) : Controller().ReEntryOptions().Cmd;
+}
+
+bool TKXServer::ReEntryAutoCreates() {
+  return FState.Path.PageReEntry || Controller().ReEntryOptions().AutoCreateSession;
 }
 
 void TKXServer::BindTaggedSession(TWebRequest* ARequest) {

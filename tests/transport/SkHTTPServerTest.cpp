@@ -222,7 +222,6 @@ TEST_F(SkHTTPServerTest, RefusedRequestsCloseWithoutAnswer) {
       {"1026 header lines", "GET / HTTP/1.1\r\n" + Lines1026 + "\r\n", "Maximum number of line allowed exceeded"},
       {"no blank", "NONSENSE\r\n\r\n", "Error in parsing command."},
       {"over-long line", std::string(16385, 'G'), "Max line length exceeded."},
-      {"digest", "GET / HTTP/1.1\r\nAuthorization: Digest abc\r\n\r\n", "Unsupported authorization scheme."},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -309,4 +308,46 @@ TEST_F(SkHTTPServerTest, InterceptSeesEveryBlockInOrder) {
   EXPECT_EQ(Blocks[2].size(), 32768u);
   EXPECT_EQ(Blocks[3].size(), 70000u - 65536u);
   EXPECT_EQ(Answer, Blocks[0] + Payload);
+}
+
+// Another scheme than Basic is no credentials, not a failure: the request is answered.
+TEST_F(SkHTTPServerTest, UnknownAuthorizationSchemeIsAnsweredWithoutCredentials) {
+  std::string Seen;
+  Handler = [&Seen](TSkContext&, TSkHTTPRequestInfo& Req, TSkHTTPResponseInfo& Resp) {
+    Seen = std::string(Req.AuthExists() ? "with " : "without ") + Req.AuthUsername();
+    Resp.SetContentText("ok");
+  };
+  Start();
+  for (const char* Scheme : {"Bearer eyJ0.e30.x", "Digest username=\"u\"", "Basic"}) {
+    SCOPED_TRACE(Scheme);
+    const std::string A = T.Ask(std::string("GET / HTTP/1.1\r\nAuthorization: ") + Scheme + "\r\n\r\n");
+    EXPECT_EQ(A.substr(0, 15), "HTTP/1.1 200 OK");
+    EXPECT_EQ(Seen, std::string(Scheme) == "Basic" ? "with " : "without ");
+  }
+  T.Ask("GET / HTTP/1.1\r\nAuthorization: basic dXNlcjpwYXNz\r\n\r\n");
+  EXPECT_EQ(Seen, "with user");
+}
+
+// Whatever a handler puts in a header, a CR, LF or NUL never ends the line it is written on.
+TEST_F(SkHTTPServerTest, HeaderValuesNeverSplitTheHeader) {
+  Handler = [](TSkContext&, TSkHTTPRequestInfo&, TSkHTTPResponseInfo& Resp) {
+    Resp.Redirect(std::string("http://host/x\r\nSet-Cookie: a=1\0b", 32));
+    Resp.CustomHeaders().AddValue("X-Note", "one\ntwo");
+    Resp.Cookies().AddCookie("k=v\r\nX-Injected: 1");
+    Resp.SetResponseText("Found\r\nX-Reason: 1");
+  };
+  Start();
+  const std::string A = T.Ask("GET / HTTP/1.1\r\n\r\n");
+  const std::string Head = A.substr(0, A.find("\r\n\r\n"));
+  for (size_t I = 0; I < Head.size(); ++I) {
+    if (Head[I] == '\r' || Head[I] == '\n') {
+      EXPECT_EQ(Head.compare(Head[I] == '\r' ? I : I - 1, 2, "\r\n"), 0) << I;
+    }
+  }
+  EXPECT_NE(Head.find("Location: http://host/x%0D%0ASet-Cookie: a=1%00b\r\n"), std::string::npos) << Head;
+  EXPECT_NE(Head.find("X-Note: one%0Atwo"), std::string::npos) << Head;
+  EXPECT_EQ(Head.find("\r\nSet-Cookie: a=1"), std::string::npos) << Head;
+  EXPECT_EQ(Head.find("\r\nX-Injected"), std::string::npos) << Head;
+  EXPECT_EQ(Head.find("\r\nX-Reason"), std::string::npos) << Head;
+  EXPECT_EQ(Head.find('\0'), std::string::npos);
 }
