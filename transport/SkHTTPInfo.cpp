@@ -52,6 +52,9 @@ const struct {
     {505, "HTTP version not supported"},
 };
 
+// Answers that never carry a body, whatever their framing says.
+bool BodylessStatus(int ACode) { return (ACode >= 100 && ACode < 200) || ACode == 204 || ACode == 304; }
+
 const char* const kCommandNames[] = {"UNKNOWN", "HEAD", "GET", "POST", "DELETE", "PUT", "TRACE", "OPTIONS"};
 
 TDateTime HeaderDate(const TSkHeaderList& AHeaders, std::string_view AName) {
@@ -183,6 +186,8 @@ void TSkHTTPResponseInfo::WriteHeader() {
       FContentStream->seekg(Pos);
     }
   }
+  if (!FCloseConnection) FrameForKeptConnection();
+  FHeaderKeptAlive = !FCloseConnection;
   TSkHeaderList& H = FRawHeaders;
   H.Clear();
   H.AddValue("Connection", FCloseConnection ? "close" : "keep-alive");
@@ -234,15 +239,32 @@ void TSkHTTPResponseInfo::WriteHeader() {
   }
 }
 
+// On a kept connection the client finds the end of every body by its length: a body whose
+// length cannot be known closes the connection instead, and an empty answer says 0.
+void TSkHTTPResponseInfo::FrameForKeptConnection() {
+  if (FContentLength >= 0 || BodylessStatus(FResponseNo)) return;
+  if (FContentStream)
+    FCloseConnection = true;
+  else
+    FContentLength = 0;
+}
+
 void TSkHTTPResponseInfo::WriteContent() {
-  if (!FHeaderHasBeenWritten) WriteHeader();
+  const bool StatusPageBody = FContentText.empty() && !FContentStream;
+  if (!FHeaderHasBeenWritten) {
+    if (StatusPageBody && !FCloseConnection && FContentLength == -1 && !BodylessStatus(FResponseNo)) {
+      FContentLength = static_cast<int64_t>(StatusPage().size() + 2);
+      FStatusPageCounted = true;
+    }
+    WriteHeader();
+  }
   TSkIOHandler& IO = FTCPConnection->IOHandler();
   if (!FHeadRequest) {
     if (!FContentText.empty())
       IO.Write(FContentText);
     else if (FContentStream)
       IO.Write(*FContentStream, 0);
-    else
+    else if (!FHeaderKeptAlive || FStatusPageCounted)
       IO.Write(StatusPage() + "\r\n");
   }
   FContentText.clear();

@@ -181,6 +181,7 @@ public:
 private:
   void ReleaseContentStream();
   std::string StatusPage() const;
+  void FrameForKeptConnection();
 
   TSkTCPConnection* FTCPConnection;
   int FResponseNo = 200;
@@ -191,6 +192,8 @@ private:
   bool FFreeContentStream = true;
   bool FHeaderHasBeenWritten = false;
   bool FHeadRequest = false;
+  bool FHeaderKeptAlive = false;     // the header block sent said "keep-alive"
+  bool FStatusPageCounted = false;   // ... and counted the status page as the body
   TSkCustomHTTPServer* FHTTPServer;
 };
 
