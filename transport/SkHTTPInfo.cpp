@@ -2,6 +2,7 @@
 
 #include <istream>
 
+#include "SkCustomHTTPServer.h"
 #include "SkIOHandler.h"
 #include "SkStrUtils.h"
 #include "SkTCPServer.h"
@@ -172,22 +173,25 @@ std::string TSkHTTPResponseInfo::StatusPage() const {
   return "<HTML><BODY><B>" + std::to_string(FResponseNo) + " " + FResponseText + "</B></BODY></HTML>";
 }
 
+void TSkHTTPResponseInfo::ResolveContentLength() {
+  if (FContentLength != -1) return;
+  if (!FContentText.empty()) {
+    FContentLength = static_cast<int64_t>(FContentText.size());
+  } else if (FContentStream) {
+    FContentStream->clear();
+    const auto Pos = FContentStream->tellg();
+    FContentStream->seekg(0, std::ios::end);
+    FContentLength = static_cast<int64_t>(FContentStream->tellg());
+    FContentStream->seekg(Pos);
+  }
+}
+
 void TSkHTTPResponseInfo::WriteHeader() {
   if (FHeaderHasBeenWritten) throw ESkHTTPHeaderAlreadyWritten(kHeaderAlreadyWritten);
   FHeaderHasBeenWritten = true;
-  if (FContentLength == -1) {
-    if (!FContentText.empty()) {
-      FContentLength = static_cast<int64_t>(FContentText.size());
-    } else if (FContentStream) {
-      FContentStream->clear();
-      const auto Pos = FContentStream->tellg();
-      FContentStream->seekg(0, std::ios::end);
-      FContentLength = static_cast<int64_t>(FContentStream->tellg());
-      FContentStream->seekg(Pos);
-    }
-  }
-  if (!FCloseConnection) FrameForKeptConnection();
-  FHeaderKeptAlive = !FCloseConnection;
+  ResolveContentLength();
+  FHeaderFramed = FramesEveryAnswer();
+  if (FHeaderFramed) FrameBody();
   TSkHeaderList& H = FRawHeaders;
   H.Clear();
   H.AddValue("Connection", FCloseConnection ? "close" : "keep-alive");
@@ -239,9 +243,14 @@ void TSkHTTPResponseInfo::WriteHeader() {
   }
 }
 
-// On a kept connection the client finds the end of every body by its length: a body whose
-// length cannot be known closes the connection instead, and an empty answer says 0.
-void TSkHTTPResponseInfo::FrameForKeptConnection() {
+// On a kept connection the client finds the end of every body by its length; a server that keeps
+// connections frames its closing answers too, so clients see one kind of answer.
+bool TSkHTTPResponseInfo::FramesEveryAnswer() const {
+  return !FCloseConnection || (FHTTPServer && FHTTPServer->KeepAlive());
+}
+
+// A body whose length cannot be known closes the connection instead; an empty answer says 0.
+void TSkHTTPResponseInfo::FrameBody() {
   if (FContentLength >= 0 || BodylessStatus(FResponseNo)) return;
   if (FContentStream)
     FCloseConnection = true;
@@ -251,20 +260,30 @@ void TSkHTTPResponseInfo::FrameForKeptConnection() {
 
 void TSkHTTPResponseInfo::WriteContent() {
   const bool StatusPageBody = FContentText.empty() && !FContentStream;
+  TSkIOHandler& IO = FTCPConnection->IOHandler();
   if (!FHeaderHasBeenWritten) {
-    if (StatusPageBody && !FCloseConnection && FContentLength == -1 && !BodylessStatus(FResponseNo)) {
+    if (StatusPageBody && FramesEveryAnswer() && FContentLength == -1 && !BodylessStatus(FResponseNo)) {
       FContentLength = static_cast<int64_t>(StatusPage().size() + 2);
       FStatusPageCounted = true;
     }
-    WriteHeader();
+    // header and body leave in one segment
+    ResolveContentLength();
+    const bool PageFollows = StatusPageBody && (!FramesEveryAnswer() || FStatusPageCounted);
+    IO.SetMoreToFollow(!FHeadRequest && ((!StatusPageBody && FContentLength > 0) || PageFollows));
+    try {
+      WriteHeader();
+    } catch (...) {
+      IO.SetMoreToFollow(false);
+      throw;
+    }
+    IO.SetMoreToFollow(false);
   }
-  TSkIOHandler& IO = FTCPConnection->IOHandler();
   if (!FHeadRequest) {
     if (!FContentText.empty())
       IO.Write(FContentText);
     else if (FContentStream)
       IO.Write(*FContentStream, 0);
-    else if (!FHeaderKeptAlive || FStatusPageCounted)
+    else if (!FHeaderFramed || FStatusPageCounted)
       IO.Write(StatusPage() + "\r\n");
   }
   FContentText.clear();

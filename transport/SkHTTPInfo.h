@@ -181,7 +181,9 @@ public:
 private:
   void ReleaseContentStream();
   std::string StatusPage() const;
-  void FrameForKeptConnection();
+  bool FramesEveryAnswer() const;
+  void ResolveContentLength();
+  void FrameBody();
 
   TSkTCPConnection* FTCPConnection;
   int FResponseNo = 200;
@@ -192,7 +194,7 @@ private:
   bool FFreeContentStream = true;
   bool FHeaderHasBeenWritten = false;
   bool FHeadRequest = false;
-  bool FHeaderKeptAlive = false;     // the header block sent said "keep-alive"
+  bool FHeaderFramed = false;        // the header block sent framed the body by its length
   bool FStatusPageCounted = false;   // ... and counted the status page as the body
   TSkCustomHTTPServer* FHTTPServer;
 };

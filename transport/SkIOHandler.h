@@ -89,6 +89,10 @@ public:
   void WriteBufferClose();
   void WriteBufferCancel();
   bool WriteBufferingActive() const { return FWriteBuffer != nullptr; }
+  // More bytes follow the next sends at once: a socket may hold them back so that they leave
+  // together (a header block and a small body in one segment). Cleared by the caller.
+  bool MoreToFollow() const { return FMoreToFollow; }
+  void SetMoreToFollow(bool AValue) { FMoreToFollow = AValue; }
 
   virtual bool Connected() const = 0;
   virtual void Close() = 0;
@@ -126,6 +130,7 @@ private:
   TSkEncoding FDefStringEncoding = TSkEncoding::en7Bit;
   bool FClosedGracefully = false;
   bool FReadLnTimedOut = false;
+  bool FMoreToFollow = false;
 };
 
 // The plain socket handler.

@@ -151,8 +151,9 @@ TEST_F(SkHTTPServerTest, KeepAliveFramesEveryAnswerAndEndsAtCapCloseOrIdle) {
               "<HTML><BODY><B>403 Forbidden</B></BODY></HTML>\r\n");
     C.Send("GET /fresh HTTP/1.1\r\n\r\n");
     EXPECT_EQ(C.ReadUntil("\r\n\r\n", 5000), "HTTP/1.1 304 Not Modified\r\nConnection: keep-alive\r\n\r\n");
-    C.Send("GET /page HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(C.ReadAll(5000), "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nhi");
+    C.Send("GET /refused HTTP/1.1\r\n\r\n");   // a closing answer of a keeping server is framed too
+    EXPECT_EQ(C.ReadAll(5000), "HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 48\r\n\r\n"
+                               "<HTML><BODY><B>403 Forbidden</B></BODY></HTML>\r\n");
     EXPECT_TRUE(C.ClosedByPeer());
   }
   const struct {
