@@ -69,6 +69,9 @@ public:
   static std::string RedirectAsPartial(const std::string& AURL);
   // The form class page mode chose for this thread's request ("TKXFORM1"), empty otherwise.
   static const std::string& PageFormClass();
+  // Clears what requests left in this thread's state (current session, page form class): a
+  // pooled connection thread starts its next connection as a fresh thread would.
+  static void ResetThreadState();
   // The path grammar and command table, on their own for callers and tests.
   static TKXParsedPath ParsePath(const std::string& APathInfo, const std::string& AQuery, const TSkStringList& AParams,
                                  TKXServerControllerBase& AController);

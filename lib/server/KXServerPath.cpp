@@ -7,6 +7,7 @@
 #include "core/KXComponent.h"
 #include "server/KXServerControllerBase.h"
 #include "server/KXServerParts.h"
+#include "session/KXApplication.h"
 #include "SkStrUtils.h"
 
 namespace {
@@ -26,6 +27,11 @@ bool KXPageAccessAllowed(const std::string& AClassName) {
 }  // namespace
 
 const std::string& TKXServer::PageFormClass() { return GPageFormClass; }
+
+void TKXServer::ResetThreadState() {
+  SetCurrentSession(nullptr);
+  GPageFormClass.clear();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Entry
