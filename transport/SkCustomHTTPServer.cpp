@@ -112,11 +112,8 @@ bool TSkCustomHTTPServer::ServeConnection(TSkContext& AContext) {
 
 bool TSkCustomHTTPServer::AwaitNextRequest(TSkIOHandler& AIO) {
   if (!AIO.InputBufferIsEmpty()) return true;   // pipelined
-  try {
-    return AIO.FillInputBufferWithin(FKeepAliveTimeOut > 0 ? FKeepAliveTimeOut : -1);
-  } catch (const ESkConnClosedGracefully&) {
-    return false;   // the client is done with the connection
-  }
+  // false also when the client closes: it is done with the connection
+  return AIO.TryFillInputBuffer(FKeepAliveTimeOut > 0 ? FKeepAliveTimeOut : -1) == TSkFillResult::frData;
 }
 
 TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::ServeRequest(TSkContext& AContext, bool AMayKeepOpen) {
@@ -137,7 +134,12 @@ TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::ServeRequest(TSkContext& A
       if (FReadTimeOut > 0)
         Wait = static_cast<int>(std::max<int64_t>(
             0, std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now()).count()));
-      if (!IO.FillInputBufferWithin(Wait)) {
+      const TSkFillResult Got = IO.TryFillInputBuffer(Wait);
+      if (Got == TSkFillResult::frClosed) {
+        if (!Parser.Started()) return TSkServeEnd::Done;   // a spare connection closed unused
+        IO.FillInputBufferWithin(0);   // raises "Connection Closed Gracefully." for the cut-off request
+      }
+      if (Got == TSkFillResult::frTimedOut) {
         if (!Parser.Started()) return TSkServeEnd::Done;   // an idle connection is just closed
         SendStatusPage(Conn, 408);
         return TSkServeEnd::Linger;

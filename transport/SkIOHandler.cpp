@@ -30,16 +30,21 @@ constexpr size_t kCompactThreshold = 65536;
 // ---- reading ----
 
 bool TSkIOHandler::FillInputBufferWithin(int ATimeOutMs) {
-  if (FClosedGracefully) throw ESkConnClosedGracefully(kClosedGracefully);
-  if (!WaitForData(ATimeOutMs)) return false;
+  const TSkFillResult R = TryFillInputBuffer(ATimeOutMs);
+  if (R == TSkFillResult::frClosed) throw ESkConnClosedGracefully(kClosedGracefully);
+  return R == TSkFillResult::frData;
+}
+
+TSkFillResult TSkIOHandler::TryFillInputBuffer(int ATimeOutMs) {
+  if (FClosedGracefully) return TSkFillResult::frClosed;
+  if (!WaitForData(ATimeOutMs)) return TSkFillResult::frTimedOut;
   // received into this thread's block: no allocation and no zero-filling per read
   thread_local std::vector<char> Received;
   Received.resize(std::max(Received.size(), static_cast<size_t>(FRecvBufferSize)));
   const int N = ReadFromSource(Received.data(), static_cast<size_t>(FRecvBufferSize));
   if (N == 0) {
     FClosedGracefully = true;
-    if (InputBufferIsEmpty()) throw ESkConnClosedGracefully(kClosedGracefully);
-    return true;
+    return InputBufferIsEmpty() ? TSkFillResult::frClosed : TSkFillResult::frData;
   }
   std::string_view Block(Received.data(), static_cast<size_t>(N));
   std::string Intercepted;
@@ -56,7 +61,7 @@ bool TSkIOHandler::FillInputBufferWithin(int ATimeOutMs) {
     FInputPos = 0;
   }
   FInputBuffer += Block;
-  return true;
+  return TSkFillResult::frData;
 }
 
 void TSkIOHandler::FillInputBuffer() {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -187,6 +189,30 @@ TEST_F(SkHTTPServerTest, KeepAliveFramesEveryAnswerAndEndsAtCapCloseOrIdle) {
     C.Send("GET /fail HTTP/1.1\r\n\r\n");
     EXPECT_EQ(C.ReadAll(5000), "HTTP/1.1 500 Internal Server Error\r\nConnection: keep-alive\r\nContent-Length: 4\r\n\r\nBoom");
   }
+}
+
+TEST_F(SkHTTPServerTest, ASpareConnectionClosedUnusedEndsQuietlyAndACutOffRequestDoesNot) {
+  std::mutex Lock;
+  std::vector<std::string> Errors;
+  T.Server.OnException = [&](TSkContext&, const std::exception& E) {
+    std::lock_guard L(Lock);
+    Errors.push_back(E.what());
+  };
+  Start();
+  { TSkTestClient Spare(T.Port); }
+  {
+    TSkTestClient Cut(T.Port);
+    Cut.Send("GET / HTTP/1.1\r\nHost: x\r\n");
+  }
+  for (int I = 0; I < 400; ++I) {
+    {
+      std::lock_guard L(Lock);
+      if (!Errors.empty() && T.Server.ContextCount() == 0) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  T.Server.SetActive(false);
+  EXPECT_EQ(Errors, std::vector<std::string>{"Connection Closed Gracefully."});
 }
 
 TEST_F(SkHTTPServerTest, RequestRecordFields) {
