@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "core/KXException.h"
 #include "server/KXServer.h"
 #include "server/KXServerControllerBase.h"
@@ -48,10 +50,12 @@ std::vector<std::string> BoundAddresses(const std::string& ABoundIP) {
 TKXHTTPServerModule* TKXHTTPServerModule::Instance() { return GModule.load(); }
 
 TKXHTTPServerModule::TKXHTTPServerModule(TKXServerControllerBase& AController, IKXSessionDispatch& ASessions,
-                                         const TKXServerLimits& ALimits)
-    : FController(AController), FSessions(ASessions), FLimits(ALimits) {
+                                         const TKXServerLimits& ALimits, const TKXConnectionReuse& AReuse)
+    : FController(AController), FSessions(ASessions), FLimits(ALimits), FReuse(AReuse) {
   GModule = this;
   TKXServerControllerBase& C = FController;
+  if (FReuse.ThreadPool < 0) FReuse.ThreadPool = std::max(0, C.ThreadPoolSize());
+  if (FReuse.KeepAlive < 0) FReuse.KeepAlive = C.KeepAlive() ? 1 : 0;
   try {
     FHTTP = MakeBridge();
     StartHTTP();
@@ -89,7 +93,14 @@ TKXHTTPServerModule::~TKXHTTPServerModule() {
 
 std::unique_ptr<TSkHTTPWebBrokerBridge> TKXHTTPServerModule::MakeBridge() {
   auto B = std::make_unique<TSkHTTPWebBrokerBridge>();
-  B->SetKeepAlive(false);
+  B->SetKeepAlive(FReuse.KeepAlive > 0);
+  B->SetKeepAliveTimeOut(FReuse.KeepAliveTimeOutMs);
+  B->SetMaxKeepAliveRequests(FReuse.MaxKeepAliveRequests);
+  if (FReuse.ThreadPool > 0) {
+    auto Pool = std::make_unique<TSkSchedulerOfThreadPool>(FReuse.ThreadPool);
+    Pool->OnThreadReset = &TKXServer::ResetThreadState;
+    B->SetScheduler(std::move(Pool));
+  }
   // connects wait here while the listener is busy: a short queue drops them and the client
   // retries only a second later
   B->SetListenQueue(kListenQueue);

@@ -172,7 +172,7 @@ void TKXStandAloneServer::InitializeServer(const TKXHostOptions& AOptions) {
   const std::string CacheDir = C->CacheDir();
   KXSetUploadFolderFunc([CacheDir] { return CacheDir; });
   TKXFileSaver::SetFolderQuota(AOptions.UploadQuota);
-  FHTTPServerModule = std::make_unique<TKXHTTPServerModule>(*C, *FSessions, AOptions.Limits);
+  FHTTPServerModule = std::make_unique<TKXHTTPServerModule>(*C, *FSessions, AOptions.Limits, AOptions.Reuse);
 
   Log("");
   Log(std::string("Pellora Version: ") + kKXVersion);

@@ -29,6 +29,7 @@ struct TKXHostOptions {
   int SSLPort = -1;                     // -1: keep the controller's SSLOptions.Port; 0: no HTTPS
   int Compression = -1;                 // -1: keep the controller's; 0: off; 1-9: on at that level
   TKXServerLimits Limits;
+  TKXConnectionReuse Reuse;
   // Bytes of files a folder that uploads are saved in may hold (0: no cap); each upload is also
   // bounded by Limits.MaxBodySize.
   int64_t UploadQuota = 1024LL * 1024 * 1024;

@@ -24,6 +24,11 @@ const char kHelp[] =
     "  --max-header-size=B     request line plus headers, in bytes (default 65536)\n"
     "  --max-body-size=B       request body, in bytes (default 67108864)\n"
     "  --max-connections=N     simultaneous connections (default 1024)\n"
+    "  --thread-pool=N         connection threads kept parked for reuse, 0 for a new thread per connection\n"
+    "                          (default: the controller's ThreadPoolSize)\n"
+    "  --keep-alive[=0|1]      several requests per connection (default: off, or port.ini [HTTP] KeepAlive)\n"
+    "  --keep-alive-timeout=MS idle time allowed between two requests of a kept connection (default 5000)\n"
+    "  --keep-alive-requests=N requests one connection may carry, 0 for no cap (default 100)\n"
     "  --upload-quota=B        bytes of files the upload folder may hold, 0 for no cap (default 1073741824)\n"
     "  --help                  this text\n";
 
@@ -56,6 +61,7 @@ TKXCommandLine KXParseCommandLine(const std::vector<std::string>& AArgs) {
     const std::string& A = AArgs[I];
     if (A == "--headless") { R.Headless = true; continue; }
     if (A == "--help" || A == "-h") { R.Help = true; continue; }
+    if (A == "--keep-alive") { R.Options.Reuse.KeepAlive = 1; continue; }
     std::string Value;
     bool Missing = false;
     int64_t N = 0;
@@ -81,6 +87,14 @@ TKXCommandLine KXParseCommandLine(const std::vector<std::string>& AArgs) {
       if (Number("--max-body-size", 0, INT64_MAX)) L.MaxBodySize = N;
     } else if (OptionValue(AArgs, I, "--max-connections", Value, Missing)) {
       if (Number("--max-connections", 0, INT32_MAX)) L.MaxConnections = static_cast<int>(N);
+    } else if (OptionValue(AArgs, I, "--thread-pool", Value, Missing)) {
+      if (Number("--thread-pool", 0, 4096)) R.Options.Reuse.ThreadPool = static_cast<int>(N);
+    } else if (OptionValue(AArgs, I, "--keep-alive-timeout", Value, Missing)) {
+      if (Number("--keep-alive-timeout", 0, INT32_MAX)) R.Options.Reuse.KeepAliveTimeOutMs = static_cast<int>(N);
+    } else if (OptionValue(AArgs, I, "--keep-alive-requests", Value, Missing)) {
+      if (Number("--keep-alive-requests", 0, INT32_MAX)) R.Options.Reuse.MaxKeepAliveRequests = static_cast<int>(N);
+    } else if (OptionValue(AArgs, I, "--keep-alive", Value, Missing)) {
+      if (Number("--keep-alive", 0, 1)) R.Options.Reuse.KeepAlive = static_cast<int>(N);
     } else if (OptionValue(AArgs, I, "--upload-quota", Value, Missing)) {
       if (Number("--upload-quota", 0, INT64_MAX)) R.Options.UploadQuota = N;
     } else {

@@ -29,6 +29,12 @@ bool VersionAtLeast11(const std::string& AVersion) {
   return Major > 1 || (Major == 1 && Minor > 0);
 }
 
+// HTTP/1.1 keeps a connection unless told to close; 1.0 only when asked to keep it.
+bool ClientKeepsAlive(const TSkHTTPRequestInfo& ARequest) {
+  if (ContainsText(ARequest.Connection(), "close")) return false;
+  return VersionAtLeast11(ARequest.Version()) || ContainsText(ARequest.Connection(), "keep-alive");
+}
+
 void SplitParamsInto(const std::string& AText, TSkStringList& AParams) {
   if (AText.empty()) return;
   for (const std::string& Piece : SplitString(AText, '&')) AParams.Add(TSkURI::URLDecode(ReplaceAll(Piece, "+", " ")));
@@ -79,7 +85,11 @@ bool TSkCustomHTTPServer::ServeConnection(TSkContext& AContext) {
   TSkTCPConnection& Conn = AContext.Connection();
   TSkServeEnd End = TSkServeEnd::Done;
   try {
-    End = ServeRequest(AContext);
+    for (int Served = 1;; ++Served) {
+      const bool MayKeepOpen = FKeepAlive && (FMaxKeepAliveRequests <= 0 || Served < FMaxKeepAliveRequests);
+      End = ServeRequest(AContext, MayKeepOpen);
+      if (End != TSkServeEnd::KeepOpen || !AwaitNextRequest(Conn.IOHandler())) break;
+    }
   } catch (const ESkSocketError& E) {
     if (!IsQuietSocketError(E.ErrorCode())) {
       Conn.Disconnect();
@@ -99,7 +109,13 @@ bool TSkCustomHTTPServer::ServeConnection(TSkContext& AContext) {
   return false;
 }
 
-TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::ServeRequest(TSkContext& AContext) {
+bool TSkCustomHTTPServer::AwaitNextRequest(TSkIOHandler& AIO) {
+  if (!AIO.InputBufferIsEmpty()) return true;   // pipelined
+  // false also when the client closes: it is done with the connection
+  return AIO.TryFillInputBuffer(FKeepAliveTimeOut > 0 ? FKeepAliveTimeOut : -1) == TSkFillResult::frData;
+}
+
+TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::ServeRequest(TSkContext& AContext, bool AMayKeepOpen) {
   TSkTCPConnection& Conn = AContext.Connection();
   TSkIOHandler& IO = Conn.IOHandler();
   IO.SetMaxCapturedLines(FMaximumHeaderLineCount);
@@ -117,7 +133,12 @@ TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::ServeRequest(TSkContext& A
       if (FReadTimeOut > 0)
         Wait = static_cast<int>(std::max<int64_t>(
             0, std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now()).count()));
-      if (!IO.FillInputBufferWithin(Wait)) {
+      const TSkFillResult Got = IO.TryFillInputBuffer(Wait);
+      if (Got == TSkFillResult::frClosed) {
+        if (!Parser.Started()) return TSkServeEnd::Done;   // a spare connection closed unused
+        IO.FillInputBufferWithin(0);   // raises "Connection Closed Gracefully." for the cut-off request
+      }
+      if (Got == TSkFillResult::frTimedOut) {
         if (!Parser.Started()) return TSkServeEnd::Done;   // an idle connection is just closed
         SendStatusPage(Conn, 408);
         return TSkServeEnd::Linger;
@@ -139,11 +160,11 @@ TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::ServeRequest(TSkContext& A
 
   TSkHTTPRequestInfo Request;
   TSkHTTPResponseInfo Response(&Conn, this);
-  Response.SetCloseConnection(true);   // one request per connection
   Response.SetServer(Trim(FServerSoftware));
   Request.FRawHeaders = std::move(Parser.Headers());
   Request.ProcessHeaders();
   Request.FVersion = Parser.Version();
+  Response.SetCloseConnection(!AMayKeepOpen || !ClientKeepsAlive(Request));
   Request.FCommand = UpperCase(Parser.Method());
   Request.FRawHTTPCommand = Parser.RequestLine();
   Request.FRemoteIP = Conn.Socket() ? Conn.Socket()->Binding().PeerIP() : std::string();
@@ -190,6 +211,8 @@ TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::ServeRequest(TSkContext& A
   }
 
   if (ReadBody(AContext, Request) == TSkServeEnd::Linger) return TSkServeEnd::Linger;
+  // a body that ended with the client's sending side leaves nothing to read the next request from
+  if (!Request.HasContentLength() && Request.FCommandType == THTTPCommandType::hcPOST) Response.SetCloseConnection(true);
   DecodeRequest(AContext, Request, Parser.Target());
 
   try {
@@ -206,13 +229,15 @@ TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::ServeRequest(TSkContext& A
   } catch (const ESkConnClosedGracefully&) {
     throw;
   } catch (const std::exception& E) {
+    // after a header the client has already framed, the error text can only end the connection
+    if (Response.HeaderHasBeenWritten()) Response.SetCloseConnection(true);
     Response.SetResponseNo(500);
     Response.SetContentText(E.what());
     DoCommandError(AContext, Request, Response, E);
   }
   if (!Response.HeaderHasBeenWritten()) Response.WriteHeader();
   if (!Response.ContentText().empty() || Response.ContentStream()) Response.WriteContent();
-  return TSkServeEnd::Done;
+  return Response.CloseConnection() ? TSkServeEnd::Done : TSkServeEnd::KeepOpen;
 }
 
 TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::ReadBody(TSkContext& AContext, TSkHTTPRequestInfo& ARequest) {

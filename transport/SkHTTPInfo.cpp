@@ -2,6 +2,7 @@
 
 #include <istream>
 
+#include "SkCustomHTTPServer.h"
 #include "SkIOHandler.h"
 #include "SkStrUtils.h"
 #include "SkTCPServer.h"
@@ -67,6 +68,9 @@ const struct {
     {504, "Gateway timeout"},
     {505, "HTTP version not supported"},
 };
+
+// Answers that never carry a body, whatever their framing says.
+bool BodylessStatus(int ACode) { return (ACode >= 100 && ACode < 200) || ACode == 204 || ACode == 304; }
 
 const char* const kCommandNames[] = {"UNKNOWN", "HEAD", "GET", "POST", "DELETE", "PUT", "TRACE", "OPTIONS"};
 
@@ -185,20 +189,25 @@ std::string TSkHTTPResponseInfo::StatusPage() const {
   return "<HTML><BODY><B>" + std::to_string(FResponseNo) + " " + FResponseText + "</B></BODY></HTML>";
 }
 
+void TSkHTTPResponseInfo::ResolveContentLength() {
+  if (FContentLength != -1) return;
+  if (!FContentText.empty()) {
+    FContentLength = static_cast<int64_t>(FContentText.size());
+  } else if (FContentStream) {
+    FContentStream->clear();
+    const auto Pos = FContentStream->tellg();
+    FContentStream->seekg(0, std::ios::end);
+    FContentLength = static_cast<int64_t>(FContentStream->tellg());
+    FContentStream->seekg(Pos);
+  }
+}
+
 void TSkHTTPResponseInfo::WriteHeader() {
   if (FHeaderHasBeenWritten) throw ESkHTTPHeaderAlreadyWritten(kHeaderAlreadyWritten);
   FHeaderHasBeenWritten = true;
-  if (FContentLength == -1) {
-    if (!FContentText.empty()) {
-      FContentLength = static_cast<int64_t>(FContentText.size());
-    } else if (FContentStream) {
-      FContentStream->clear();
-      const auto Pos = FContentStream->tellg();
-      FContentStream->seekg(0, std::ios::end);
-      FContentLength = static_cast<int64_t>(FContentStream->tellg());
-      FContentStream->seekg(Pos);
-    }
-  }
+  ResolveContentLength();
+  FHeaderFramed = FramesEveryAnswer();
+  if (FHeaderFramed) FrameBody();
   TSkHeaderList& H = FRawHeaders;
   H.Clear();
   H.AddValue("Connection", FCloseConnection ? "close" : "keep-alive");
@@ -250,15 +259,47 @@ void TSkHTTPResponseInfo::WriteHeader() {
   }
 }
 
+// On a kept connection the client finds the end of every body by its length; a server that keeps
+// connections frames its closing answers too, so clients see one kind of answer.
+bool TSkHTTPResponseInfo::FramesEveryAnswer() const {
+  return !FCloseConnection || (FHTTPServer && FHTTPServer->KeepAlive());
+}
+
+// A body whose length cannot be known closes the connection instead; an empty answer says 0.
+void TSkHTTPResponseInfo::FrameBody() {
+  if (FContentLength >= 0 || BodylessStatus(FResponseNo)) return;
+  if (FContentStream)
+    FCloseConnection = true;
+  else
+    FContentLength = 0;
+}
+
 void TSkHTTPResponseInfo::WriteContent() {
-  if (!FHeaderHasBeenWritten) WriteHeader();
+  const bool StatusPageBody = FContentText.empty() && !FContentStream;
   TSkIOHandler& IO = FTCPConnection->IOHandler();
+  if (!FHeaderHasBeenWritten) {
+    if (StatusPageBody && FramesEveryAnswer() && FContentLength == -1 && !BodylessStatus(FResponseNo)) {
+      FContentLength = static_cast<int64_t>(StatusPage().size() + 2);
+      FStatusPageCounted = true;
+    }
+    // header and body leave in one segment
+    ResolveContentLength();
+    const bool PageFollows = StatusPageBody && (!FramesEveryAnswer() || FStatusPageCounted);
+    IO.SetMoreToFollow(!FHeadRequest && ((!StatusPageBody && FContentLength > 0) || PageFollows));
+    try {
+      WriteHeader();
+    } catch (...) {
+      IO.SetMoreToFollow(false);
+      throw;
+    }
+    IO.SetMoreToFollow(false);
+  }
   if (!FHeadRequest) {
     if (!FContentText.empty())
       IO.Write(FContentText);
     else if (FContentStream)
       IO.Write(*FContentStream, 0);
-    else
+    else if (!FHeaderFramed || FStatusPageCounted)
       IO.Write(StatusPage() + "\r\n");
   }
   FContentText.clear();

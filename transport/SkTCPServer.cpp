@@ -6,6 +6,7 @@
 namespace {
 
 const char kNotConnected[] = "Not Connected";
+const char kCannotChangeScheduler[] = "Cannot change the scheduler while the server is Active.";
 // The stop procedure re-checks the live connections this often; there is no overall limit.
 constexpr auto kStopPollInterval = std::chrono::milliseconds(500);
 
@@ -52,6 +53,24 @@ void TSkCustomTCPServer::SetIOHandler(std::unique_ptr<TSkServerIOHandler> AValue
   FImplicitIOHandler = false;
 }
 
+void TSkCustomTCPServer::CheckSchedulerChange() const {
+  if (FActive) throw ESkException(kCannotChangeScheduler);
+}
+
+void TSkCustomTCPServer::SetScheduler(TSkScheduler* AValue) {
+  CheckSchedulerChange();
+  FScheduler = AValue;
+  FOwnedScheduler.reset();
+  FImplicitScheduler = false;
+}
+
+void TSkCustomTCPServer::SetScheduler(std::unique_ptr<TSkScheduler> AValue) {
+  CheckSchedulerChange();
+  FOwnedScheduler = std::move(AValue);
+  FScheduler = FOwnedScheduler.get();
+  FImplicitScheduler = false;
+}
+
 int TSkCustomTCPServer::ContextCount() const {
   std::lock_guard Lock(FContextsLock);
   return static_cast<int>(FContexts.size());
@@ -80,6 +99,13 @@ void TSkCustomTCPServer::Startup() {
     FImplicitIOHandler = true;
   }
   FIOHandler->Init();
+  if (!FScheduler) {
+    FOwnedScheduler = std::make_unique<TSkSchedulerOfThreadDefault>();
+    FOwnedScheduler->SetName(FName + "Scheduler");
+    FScheduler = FOwnedScheduler.get();
+    FImplicitScheduler = true;
+  }
+  FScheduler->Init();
   try {
     StartListening();
   } catch (...) {
@@ -148,7 +174,13 @@ void TSkCustomTCPServer::StopServer() {
       FContextsChanged.wait_for(Lock, kStopPollInterval);
     }
   }
-  ReapFinishedThreads();
+  // every context is gone, but its thread may still be on its way out of ConnectionRun
+  if (FScheduler) FScheduler->Shutdown();
+  if (FImplicitScheduler) {
+    FOwnedScheduler.reset();
+    FScheduler = nullptr;
+    FImplicitScheduler = false;
+  }
   if (FIOHandler) FIOHandler->Shutdown();
   if (FImplicitIOHandler) {
     FOwnedIOHandler.reset();
@@ -157,53 +189,42 @@ void TSkCustomTCPServer::StopServer() {
   }
 }
 
-void TSkCustomTCPServer::ReapFinishedThreads() {
-  std::vector<std::thread> Done;
-  {
-    std::lock_guard Lock(FContextsLock);
-    Done.swap(FFinishedThreads);
-  }
-  for (std::thread& T : Done) T.join();
-}
-
 void TSkCustomTCPServer::ListenerRun(TSkListenerThread& AListener) {
   if (OnBeforeListenerRun) OnBeforeListenerRun();
   while (!AListener.Stopped) {
-    ReapFinishedThreads();
     try {
       std::unique_ptr<TSkIOHandler> IO = FIOHandler->Accept(*AListener.Binding, AListener.Stopped);
       if (!IO) break;
-      auto Ctx = std::make_unique<TSkContext>(*this, std::make_unique<TSkTCPConnection>(std::move(IO)));
-      bool OverLimit = false;
-      {
-        std::lock_guard Lock(FContextsLock);
-        OverLimit = FMaxConnections > 0 && static_cast<int>(FContexts.size()) >= FMaxConnections;
-        if (!OverLimit) {
-          ContextReady(*Ctx);
-          FContexts.push_back(Ctx.get());
-          try {
-            // assigned under the lock: the thread reads FThread back under the same lock when it ends
-            Ctx->FThread = std::thread(&TSkCustomTCPServer::ConnectionRun, this, Ctx.get());
-          } catch (...) {
-            FContexts.pop_back();
-            throw;
-          }
-        }
-      }
-      if (!OverLimit) {
-        Ctx.release();   // the connection thread frees it
-        continue;
-      }
-      try {
-        ConnectionLimitReached(Ctx->Connection());
-      } catch (const std::exception&) {
-        // the refused client may already be gone
-      }
-      Ctx->Connection().Disconnect();
+      StartConnection(std::make_unique<TSkContext>(*this, std::make_unique<TSkTCPConnection>(std::move(IO))));
     } catch (const std::exception& E) {
       ListenerFailed(E);
     }
   }
+}
+
+void TSkCustomTCPServer::StartConnection(std::unique_ptr<TSkContext> AContext) {
+  {
+    std::lock_guard Lock(FContextsLock);
+    if (FMaxConnections <= 0 || static_cast<int>(FContexts.size()) < FMaxConnections) {
+      ContextReady(*AContext);
+      FContexts.push_back(AContext.get());
+      try {
+        TSkContext* C = AContext.get();
+        FScheduler->Start([this, C] { ConnectionRun(C); });
+      } catch (...) {
+        FContexts.pop_back();
+        throw;
+      }
+      AContext.release();   // the connection thread frees it
+      return;
+    }
+  }
+  try {
+    ConnectionLimitReached(AContext->Connection());
+  } catch (const std::exception&) {
+    // the refused client may already be gone
+  }
+  AContext->Connection().Disconnect();
 }
 
 void TSkCustomTCPServer::ConnectionRun(TSkContext* AContext) {
@@ -226,7 +247,6 @@ void TSkCustomTCPServer::ConnectionRun(TSkContext* AContext) {
   {
     std::lock_guard Lock(FContextsLock);
     FContexts.erase(std::find(FContexts.begin(), FContexts.end(), AContext));
-    FFinishedThreads.push_back(std::move(AContext->FThread));
   }
   Own.reset();   // closes the socket; out of the list first, so the stop procedure never sees it freed
   FContextsChanged.notify_all();

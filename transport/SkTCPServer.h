@@ -1,7 +1,8 @@
 #pragma once
 // The socket server: listens on its bindings (one listener thread each, polling every 250 ms),
-// gives every accepted connection a thread of its own and calls ServeConnection on it until it
-// answers false. Stopping closes every live connection and joins every thread it started.
+// gives every accepted connection a thread of its own (from its scheduler) and calls
+// ServeConnection on it until it answers false. Stopping closes every live connection and waits
+// for every connection thread to end.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "SkIOHandler.h"
+#include "SkScheduler.h"
 #include "SkSocket.h"
 
 class TSkCustomTCPServer;
@@ -55,7 +57,6 @@ private:
   friend class TSkCustomTCPServer;
   TSkCustomTCPServer& FServer;
   std::unique_ptr<TSkTCPConnection> FConnection;
-  std::thread FThread;   // assigned by the listener under the context-list lock
 };
 
 // Yields a connection intercept for every accepted connection.
@@ -94,6 +95,10 @@ public:
   TSkServerIOHandler* IOHandler() const { return FIOHandler; }
   void SetIOHandler(TSkServerIOHandler* AValue);
   void SetIOHandler(std::unique_ptr<TSkServerIOHandler> AValue);   // owned from then on
+  // Provides the connection threads; none means a thread-per-connection one is made at start.
+  TSkScheduler* Scheduler() const { return FScheduler; }
+  void SetScheduler(TSkScheduler* AValue);                    // not owned
+  void SetScheduler(std::unique_ptr<TSkScheduler> AValue);    // owned from then on
   TSkServerIntercept* Intercept() const { return FIntercept; }
   void SetIntercept(TSkServerIntercept* AValue) { FIntercept = AValue; }   // not owned
   int ContextCount() const;
@@ -140,7 +145,8 @@ private:
   void StopListening();
   void ListenerRun(TSkListenerThread& AListener);
   void ConnectionRun(TSkContext* AContext);
-  void ReapFinishedThreads();
+  void StartConnection(std::unique_ptr<TSkContext> AContext);
+  void CheckSchedulerChange() const;
 
   bool FActive = false;
   std::string FName = "TSkCustomTCPServer";
@@ -148,6 +154,9 @@ private:
   TSkServerIOHandler* FIOHandler = nullptr;
   std::unique_ptr<TSkServerIOHandler> FOwnedIOHandler;
   bool FImplicitIOHandler = false;
+  TSkScheduler* FScheduler = nullptr;
+  std::unique_ptr<TSkScheduler> FOwnedScheduler;
+  bool FImplicitScheduler = false;
   TSkServerIntercept* FIntercept = nullptr;
   int FListenQueue = 15;
   int FMaxConnections = 1024;
@@ -157,9 +166,8 @@ private:
   std::mutex FListenerThreadsLock;   // guards FListenerThreads; held while listeners start or stop, never with the others
   std::vector<std::unique_ptr<TSkListenerThread>> FListenerThreads;
 
-  // Guards FContexts and FFinishedThreads; held to add, remove or walk, never across I/O or a join.
+  // Guards FContexts; held to add, remove or walk, never across I/O or a join.
   mutable std::mutex FContextsLock;
   std::condition_variable FContextsChanged;   // signalled when a context leaves FContexts
   std::vector<TSkContext*> FContexts;
-  std::vector<std::thread> FFinishedThreads;   // threads past their last use of the server, awaiting join
 };

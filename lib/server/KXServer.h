@@ -76,6 +76,9 @@ public:
   // The word page mode gives a request under cookie tracking, so that the size probe's post finds
   // its way back to the session page mode started.
   static constexpr const char* kPageReEntryWord = "REENTRY";
+  // Clears what requests left in this thread's state (the current session): a pooled connection
+  // thread starts its next connection as a fresh thread would.
+  static void ResetThreadState();
   // The path grammar and command table, on their own for callers and tests.
   static TKXParsedPath ParsePath(const std::string& APathInfo, const std::string& AQuery, const TSkStringList& AParams,
                                  TKXServerControllerBase& AController);

@@ -394,6 +394,8 @@ void TKXServerControllerBase::ReadPortIni() {
       FCompression.SetLevel(Level);
     } else if (Key == "COMPRESSION.ENABLED") {
       FCompression.SetEnabled(IniBoolean("[COMPRESSION] Enabled", Value));
+    } else if (Key == "HTTP.KEEPALIVE") {
+      FKeepAlive = IniBoolean("[HTTP] KeepAlive", Value);
     }
   }
 }

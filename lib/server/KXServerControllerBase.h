@@ -216,6 +216,9 @@ public:
   void SetTheme(const std::string& V);
   int ThreadPoolSize() const { return FThreadPoolSize; }
   void SetThreadPoolSize(int V) { FThreadPoolSize = V; }
+  // Several requests per connection (off as shipped; port.ini [HTTP] KeepAlive switches it).
+  bool KeepAlive() const { return FKeepAlive; }
+  void SetKeepAlive(bool V) { FKeepAlive = V; }
   TKXFileReference& UnknownBrowser() { return *FUnknownBrowser; }
   TKXUnknownBrowserAction UnknownBrowserAction() const override { return FUnknownBrowserAction; }
   void SetUnknownBrowserAction(TKXUnknownBrowserAction V) { FUnknownBrowserAction = V; }
@@ -372,6 +375,7 @@ private:
   std::string FTemplateDir;
   std::string FTheme;
   int FThreadPoolSize = 32;
+  bool FKeepAlive = false;
   std::unique_ptr<TKXFileReference> FUnknownBrowser;
   TKXUnknownBrowserAction FUnknownBrowserAction = ubReject;
   std::string FURLBase;

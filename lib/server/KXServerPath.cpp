@@ -7,6 +7,7 @@
 #include "core/KXComponent.h"
 #include "server/KXServerControllerBase.h"
 #include "server/KXServerParts.h"
+#include "session/KXApplication.h"
 #include "SkStrUtils.h"
 
 namespace {
@@ -21,6 +22,8 @@ bool KXPageAccessAllowed(const std::string& AClassName) {
 }
 
 }  // namespace
+
+void TKXServer::ResetThreadState() { SetCurrentSession(nullptr); }
 
 // ---------------------------------------------------------------------------------------------
 // Entry

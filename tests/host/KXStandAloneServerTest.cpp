@@ -205,6 +205,17 @@ TEST(KXCommandLine, SwitchesAndLimits) {
          EXPECT_EQ(L.Options.Limits.MaxBodySize, 64 * 1024 * 1024);
          EXPECT_EQ(L.Options.Limits.MaxConnections, 1024);
          EXPECT_EQ(L.Options.UploadQuota, 1024LL * 1024 * 1024);
+         EXPECT_EQ(L.Options.Reuse.ThreadPool, -1);
+         EXPECT_EQ(L.Options.Reuse.KeepAlive, -1);
+       }},
+      {"connection reuse", {"--thread-pool=0", "--keep-alive", "--keep-alive-timeout=250", "--keep-alive-requests", "7"},
+       [](const TKXCommandLine& L) {
+         EXPECT_EQ(L.Options.Reuse.ThreadPool, 0);
+         EXPECT_EQ(L.Options.Reuse.KeepAlive, 1);
+         EXPECT_EQ(L.Options.Reuse.KeepAliveTimeOutMs, 250);
+         EXPECT_EQ(L.Options.Reuse.MaxKeepAliveRequests, 7);
+         EXPECT_EQ(KXParseCommandLine({"--keep-alive=0"}).Options.Reuse.KeepAlive, 0);
+         EXPECT_FALSE(KXParseCommandLine({"--keep-alive=yes"}).Error.empty());
        }},
       {"every option", {"--headless", "--port=0", "--read-timeout", "5000", "--max-header-size=1000",
                         "--max-body-size=2000", "--max-connections=3", "--upload-quota=0", "-LaunchBrowser"},

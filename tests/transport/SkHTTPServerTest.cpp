@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -118,6 +120,99 @@ TEST_F(SkHTTPServerTest, ExactResponseBytes) {
     SCOPED_TRACE(C.Name);
     EXPECT_EQ(T.Ask(C.Request), C.Response);
   }
+}
+
+TEST_F(SkHTTPServerTest, KeepAliveFramesEveryAnswerAndEndsAtCapCloseOrIdle) {
+  Handler = [](TSkContext&, TSkHTTPRequestInfo& Req, TSkHTTPResponseInfo& Resp) {
+    if (Req.Document() == "/page") Resp.SetContentText("hi");
+    if (Req.Document() == "/moved") Resp.Redirect("/page");
+    if (Req.Document() == "/refused") {
+      Resp.SetResponseNo(403);
+      Resp.WriteContent();
+    }
+    if (Req.Document() == "/fresh") Resp.SetResponseNo(304);
+    if (Req.Document() == "/gone") Resp.SetResponseNo(404);
+    if (Req.Document() == "/fail") throw std::runtime_error("Boom");
+  };
+  T.Server.SetKeepAlive(true);
+  T.Server.SetMaxKeepAliveRequests(5);
+  T.Server.SetKeepAliveTimeOut(300);
+  Start();
+  const std::string Kept = "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\nhi";
+  {
+    // five requests, two of them pipelined in one send: the fifth reaches the cap and closes
+    TSkTestClient C(T.Port);
+    C.Send("GET /page HTTP/1.1\r\n\r\nGET /moved HTTP/1.1\r\n\r\n");
+    const std::string First = C.ReadUntil("hi", 5000);
+    EXPECT_EQ(First + C.ReadUntil("\r\n\r\n", 5000),
+              Kept + "HTTP/1.1 302 Moved Temporarily\r\nConnection: keep-alive\r\nContent-Length: 0\r\n"
+                     "Location: /page\r\n\r\n");
+    C.Send("GET /refused HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(C.ReadUntil("</HTML>\r\n", 5000),
+              "HTTP/1.1 403 Forbidden\r\nConnection: keep-alive\r\nContent-Length: 48\r\n\r\n"
+              "<HTML><BODY><B>403 Forbidden</B></BODY></HTML>\r\n");
+    C.Send("GET /fresh HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(C.ReadUntil("\r\n\r\n", 5000), "HTTP/1.1 304 Not Modified\r\nConnection: keep-alive\r\n\r\n");
+    C.Send("GET /refused HTTP/1.1\r\n\r\n");   // a closing answer of a keeping server is framed too
+    EXPECT_EQ(C.ReadAll(5000), "HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 48\r\n\r\n"
+                               "<HTML><BODY><B>403 Forbidden</B></BODY></HTML>\r\n");
+    EXPECT_TRUE(C.ClosedByPeer());
+  }
+  const struct {
+    const char* Name;
+    const char* Request;
+  } Closing[] = {
+      {"client asks to close", "GET /page HTTP/1.1\r\nConnection: close\r\n\r\n"},
+      {"HTTP/1.0 without keep-alive", "GET /page HTTP/1.0\r\n\r\n"},
+      {"404 closes as it always did", "GET /gone HTTP/1.1\r\n\r\n"},
+      {"body up to the close", "POST /page HTTP/1.1\r\n\r\n"},
+  };
+  for (const auto& K : Closing) {
+    SCOPED_TRACE(K.Name);
+    TSkTestClient C(T.Port);
+    C.Send(K.Request);
+    if (std::string_view(K.Request).starts_with("POST")) C.ShutdownSend();
+    EXPECT_NE(C.ReadAll(5000).find("Connection: close\r\n"), std::string::npos);
+    EXPECT_TRUE(C.ClosedByPeer());
+  }
+  {
+    // an HTTP/1.0 client that asks to keep the connection gets it, until it falls idle
+    TSkTestClient C(T.Port);
+    C.Send("GET /page HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+    EXPECT_EQ(C.ReadUntil("hi", 5000), Kept);
+    EXPECT_EQ(C.ReadAll(5000), "");
+    EXPECT_TRUE(C.ClosedByPeer());
+  }
+  {
+    // a handler's failure is framed like any answer; the idle time-out then ends the connection
+    TSkTestClient C(T.Port);
+    C.Send("GET /fail HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(C.ReadAll(5000), "HTTP/1.1 500 Internal Server Error\r\nConnection: keep-alive\r\nContent-Length: 4\r\n\r\nBoom");
+  }
+}
+
+TEST_F(SkHTTPServerTest, ASpareConnectionClosedUnusedEndsQuietlyAndACutOffRequestDoesNot) {
+  std::mutex Lock;
+  std::vector<std::string> Errors;
+  T.Server.OnException = [&](TSkContext&, const std::exception& E) {
+    std::lock_guard L(Lock);
+    Errors.push_back(E.what());
+  };
+  Start();
+  { TSkTestClient Spare(T.Port); }
+  {
+    TSkTestClient Cut(T.Port);
+    Cut.Send("GET / HTTP/1.1\r\nHost: x\r\n");
+  }
+  for (int I = 0; I < 400; ++I) {
+    {
+      std::lock_guard L(Lock);
+      if (!Errors.empty() && T.Server.ContextCount() == 0) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  T.Server.SetActive(false);
+  EXPECT_EQ(Errors, std::vector<std::string>{"Connection Closed Gracefully."});
 }
 
 TEST_F(SkHTTPServerTest, RequestRecordFields) {
