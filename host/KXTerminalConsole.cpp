@@ -24,6 +24,8 @@ const char kHelp[] =
     "  --max-header-size=B     request line plus headers, in bytes (default 65536)\n"
     "  --max-body-size=B       request body, in bytes (default 67108864)\n"
     "  --max-connections=N     simultaneous connections (default 1024)\n"
+    "  --max-connections-per-address=N  simultaneous connections from one address, 0 for no cap (default 64)\n"
+    "  --min-body-rate=B       bytes per second a request body must keep up after the read time-out, 0 for none (default 500)\n"
     "  --upload-quota=B        bytes of files the upload folder may hold, 0 for no cap (default 1073741824)\n"
     "  --help                  this text\n";
 
@@ -81,6 +83,10 @@ TKXCommandLine KXParseCommandLine(const std::vector<std::string>& AArgs) {
       if (Number("--max-body-size", 0, INT64_MAX)) L.MaxBodySize = N;
     } else if (OptionValue(AArgs, I, "--max-connections", Value, Missing)) {
       if (Number("--max-connections", 0, INT32_MAX)) L.MaxConnections = static_cast<int>(N);
+    } else if (OptionValue(AArgs, I, "--max-connections-per-address", Value, Missing)) {
+      if (Number("--max-connections-per-address", 0, INT32_MAX)) L.MaxConnectionsPerAddress = static_cast<int>(N);
+    } else if (OptionValue(AArgs, I, "--min-body-rate", Value, Missing)) {
+      if (Number("--min-body-rate", 0, INT32_MAX)) L.MinBodyRate = static_cast<int>(N);
     } else if (OptionValue(AArgs, I, "--upload-quota", Value, Missing)) {
       if (Number("--upload-quota", 0, INT64_MAX)) R.Options.UploadQuota = N;
     } else {

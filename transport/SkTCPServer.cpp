@@ -8,6 +8,7 @@ namespace {
 const char kNotConnected[] = "Not Connected";
 // The stop procedure re-checks the live connections this often; there is no overall limit.
 constexpr auto kStopPollInterval = std::chrono::milliseconds(500);
+constexpr auto kFailedPassPause = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -174,11 +175,12 @@ void TSkCustomTCPServer::ListenerRun(TSkListenerThread& AListener) {
       std::unique_ptr<TSkIOHandler> IO = FIOHandler->Accept(*AListener.Binding, AListener.Stopped);
       if (!IO) break;
       auto Ctx = std::make_unique<TSkContext>(*this, std::make_unique<TSkTCPConnection>(std::move(IO)));
-      bool OverLimit = false;
+      if (Ctx->Connection().Socket()) Ctx->FPeerIP = Ctx->Connection().Socket()->Binding().PeerIP();
+      bool Refused = false;
       {
         std::lock_guard Lock(FContextsLock);
-        OverLimit = FMaxConnections > 0 && static_cast<int>(FContexts.size()) >= FMaxConnections;
-        if (!OverLimit) {
+        Refused = OverLimit(Ctx->FPeerIP);
+        if (!Refused) {
           ContextReady(*Ctx);
           FContexts.push_back(Ctx.get());
           try {
@@ -188,9 +190,10 @@ void TSkCustomTCPServer::ListenerRun(TSkListenerThread& AListener) {
             FContexts.pop_back();
             throw;
           }
+          ++FAddressCounts[Ctx->FPeerIP];
         }
       }
-      if (!OverLimit) {
+      if (!Refused) {
         Ctx.release();   // the connection thread frees it
         continue;
       }
@@ -202,6 +205,9 @@ void TSkCustomTCPServer::ListenerRun(TSkListenerThread& AListener) {
       Ctx->Connection().Disconnect();
     } catch (const std::exception& E) {
       ListenerFailed(E);
+      // an accept that fails for want of descriptors or memory fails again at once: wait for some
+      // to be freed instead of spinning on it
+      std::this_thread::sleep_for(kFailedPassPause);
     }
   }
 }
@@ -226,10 +232,19 @@ void TSkCustomTCPServer::ConnectionRun(TSkContext* AContext) {
   {
     std::lock_guard Lock(FContextsLock);
     FContexts.erase(std::find(FContexts.begin(), FContexts.end(), AContext));
+    const auto Count = FAddressCounts.find(AContext->FPeerIP);
+    if (Count != FAddressCounts.end() && --Count->second == 0) FAddressCounts.erase(Count);
     FFinishedThreads.push_back(std::move(AContext->FThread));
   }
   Own.reset();   // closes the socket; out of the list first, so the stop procedure never sees it freed
   FContextsChanged.notify_all();
+}
+
+bool TSkCustomTCPServer::OverLimit(const std::string& APeerIP) const {
+  if (FMaxConnections > 0 && static_cast<int>(FContexts.size()) >= FMaxConnections) return true;
+  if (FMaxConnectionsPerAddress <= 0) return false;
+  const auto Count = FAddressCounts.find(APeerIP);
+  return Count != FAddressCounts.end() && Count->second >= FMaxConnectionsPerAddress;
 }
 
 bool TSkCustomTCPServer::ServeConnection(TSkContext& AContext) { return DoExecute(AContext); }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "SkIOHandler.h"
@@ -56,6 +57,7 @@ private:
   TSkCustomTCPServer& FServer;
   std::unique_ptr<TSkTCPConnection> FConnection;
   std::thread FThread;   // assigned by the listener under the context-list lock
+  std::string FPeerIP;   // counted against the per-address cap while the context lives
 };
 
 // Yields a connection intercept for every accepted connection.
@@ -86,6 +88,10 @@ public:
   // Simultaneous connections; one beyond it is handed to ConnectionLimitReached and closed. 0: no cap.
   int MaxConnections() const { return FMaxConnections; }
   void SetMaxConnections(int AValue) { FMaxConnections = AValue; }
+  // Simultaneous connections from one peer address, so one client cannot take every thread;
+  // one beyond it is refused as over MaxConnections is. 0: no cap.
+  int MaxConnectionsPerAddress() const { return FMaxConnectionsPerAddress; }
+  void SetMaxConnectionsPerAddress(int AValue) { FMaxConnectionsPerAddress = AValue; }
   TSkReuseSocket ReuseSocket() const { return FReuseSocket; }
   void SetReuseSocket(TSkReuseSocket AValue) { FReuseSocket = AValue; }
   int TerminateWaitTime() const { return FTerminateWaitTime; }
@@ -141,6 +147,7 @@ private:
   void ListenerRun(TSkListenerThread& AListener);
   void ConnectionRun(TSkContext* AContext);
   void ReapFinishedThreads();
+  bool OverLimit(const std::string& APeerIP) const;   // under FContextsLock
 
   bool FActive = false;
   std::string FName = "TSkCustomTCPServer";
@@ -151,6 +158,7 @@ private:
   TSkServerIntercept* FIntercept = nullptr;
   int FListenQueue = 15;
   int FMaxConnections = 1024;
+  int FMaxConnectionsPerAddress = 64;
   TSkReuseSocket FReuseSocket = TSkReuseSocket::rsOSDependent;
   int FTerminateWaitTime = 5000;
 
@@ -161,5 +169,6 @@ private:
   mutable std::mutex FContextsLock;
   std::condition_variable FContextsChanged;   // signalled when a context leaves FContexts
   std::vector<TSkContext*> FContexts;
+  std::unordered_map<std::string, int> FAddressCounts;   // live contexts per peer address
   std::vector<std::thread> FFinishedThreads;   // threads past their last use of the server, awaiting join
 };
