@@ -139,6 +139,8 @@ void TKXHTTPServerModule::ApplyLimits(TSkHTTPWebBrokerBridge& AServer) {
   AServer.SetMaxHeaderSize(FLimits.MaxHeaderSize);
   AServer.SetMaxBodySize(FLimits.MaxBodySize);
   AServer.SetMaxConnections(FLimits.MaxConnections);
+  AServer.SetMaxConnectionsPerAddress(FLimits.MaxConnectionsPerAddress);
+  AServer.SetMinBodyRate(FLimits.MinBodyRate);
 }
 
 void TKXHTTPServerModule::StartHTTPS() {

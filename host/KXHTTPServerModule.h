@@ -17,6 +17,8 @@ struct TKXServerLimits {
   int64_t MaxHeaderSize = 64 * 1024;         // request line plus headers
   int64_t MaxBodySize = 64 * 1024 * 1024;
   int MaxConnections = 1024;                 // simultaneous connections per listener set
+  int MaxConnectionsPerAddress = 64;         // of those, from one client address (a browser opens about 6)
+  int MinBodyRate = 500;                     // bytes per second a body keeps up after the read time-out (408)
 };
 
 // How connections are served: threads taken from a pool, several requests per connection.

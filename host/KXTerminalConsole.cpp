@@ -29,6 +29,8 @@ const char kHelp[] =
     "  --keep-alive[=0|1]      several requests per connection (default: off, or port.ini [HTTP] KeepAlive)\n"
     "  --keep-alive-timeout=MS idle time allowed between two requests of a kept connection (default 5000)\n"
     "  --keep-alive-requests=N requests one connection may carry, 0 for no cap (default 100)\n"
+    "  --max-connections-per-address=N  simultaneous connections from one address, 0 for no cap (default 64)\n"
+    "  --min-body-rate=B       bytes per second a request body must keep up after the read time-out, 0 for none (default 500)\n"
     "  --upload-quota=B        bytes of files the upload folder may hold, 0 for no cap (default 1073741824)\n"
     "  --help                  this text\n";
 
@@ -95,6 +97,10 @@ TKXCommandLine KXParseCommandLine(const std::vector<std::string>& AArgs) {
       if (Number("--keep-alive-requests", 0, INT32_MAX)) R.Options.Reuse.MaxKeepAliveRequests = static_cast<int>(N);
     } else if (OptionValue(AArgs, I, "--keep-alive", Value, Missing)) {
       if (Number("--keep-alive", 0, 1)) R.Options.Reuse.KeepAlive = static_cast<int>(N);
+    } else if (OptionValue(AArgs, I, "--max-connections-per-address", Value, Missing)) {
+      if (Number("--max-connections-per-address", 0, INT32_MAX)) L.MaxConnectionsPerAddress = static_cast<int>(N);
+    } else if (OptionValue(AArgs, I, "--min-body-rate", Value, Missing)) {
+      if (Number("--min-body-rate", 0, INT32_MAX)) L.MinBodyRate = static_cast<int>(N);
     } else if (OptionValue(AArgs, I, "--upload-quota", Value, Missing)) {
       if (Number("--upload-quota", 0, INT64_MAX)) R.Options.UploadQuota = N;
     } else {

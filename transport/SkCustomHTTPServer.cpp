@@ -1,5 +1,6 @@
 #include "SkCustomHTTPServer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -16,6 +17,8 @@ const char kErrorParsingCommand[] = "Error in parsing command.";
 // After an early answer (the body may still be on its way) the server stops sending, throws the
 // rest away for at most this long and then closes, so the client reads the answer instead of a reset.
 constexpr int kLingerMs = 2000;
+// Memory set aside for a body before its bytes arrive.
+constexpr int64_t kBodyReserve = 1 << 20;
 
 bool IsQuietSocketError(int ACode) {
   return ACode == ECONNRESET || ACode == EPIPE || ACode == ENOTCONN || ACode == EBADF || ACode == ESHUTDOWN;
@@ -243,31 +246,46 @@ TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::ServeRequest(TSkContext& A
 TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::ReadBody(TSkContext& AContext, TSkHTTPRequestInfo& ARequest) {
   TSkTCPConnection& Conn = AContext.Connection();
   TSkIOHandler& IO = Conn.IOHandler();
-  try {
-    if (ARequest.ContentLength() > 0) {
-      IO.ReadStream(ARequest.FPostStream, ARequest.ContentLength());
-    } else if (!ARequest.HasContentLength() && ARequest.FCommandType == THTTPCommandType::hcPOST) {
-      // no length: the body ends when the client closes its sending side
-      for (;;) {
-        ARequest.FPostStream.append(IO.InputBuffer());
-        IO.ConsumeInput(IO.InputBuffer().size());
-        if (static_cast<int64_t>(ARequest.FPostStream.size()) > FMaxBodySize) {
-          ARequest.FPostStream.clear();
-          SendStatusPage(Conn, 413);
-          return TSkServeEnd::Linger;
-        }
-        try {
-          IO.FillInputBuffer();
-        } catch (const ESkConnClosedGracefully&) {
-          break;
-        }
-      }
+  const bool Counted = ARequest.ContentLength() > 0;
+  // no length: the body ends when the client closes its sending side
+  if (!Counted && (ARequest.HasContentLength() || ARequest.FCommandType != THTTPCommandType::hcPOST))
+    return TSkServeEnd::Done;
+  const int64_t Limit = Counted ? ARequest.ContentLength() : FMaxBodySize + 1;
+  std::string& Body = ARequest.FPostStream;
+  // only what has arrived takes memory: a length alone must not reserve a large body
+  Body.reserve(static_cast<size_t>(std::min<int64_t>(Limit, kBodyReserve)));
+  const auto Start = std::chrono::steady_clock::now();
+  for (;;) {
+    const int64_t Left = Limit - static_cast<int64_t>(Body.size());
+    const size_t Take = static_cast<size_t>(std::min<int64_t>(Left, static_cast<int64_t>(IO.InputBuffer().size())));
+    Body.append(IO.InputBuffer().substr(0, Take));
+    IO.ConsumeInput(Take);
+    if (static_cast<int64_t>(Body.size()) == Limit) break;
+    bool Arrived = false;
+    try {
+      Arrived = IO.FillInputBufferWithin(BodyWait(Start, static_cast<int64_t>(Body.size())));
+    } catch (const ESkConnClosedGracefully&) {
+      if (Counted) throw;   // shorter than its length: no answer
+      return TSkServeEnd::Done;
     }
-  } catch (const ESkReadTimedOut&) {
-    SendStatusPage(Conn, 408);
-    return TSkServeEnd::Linger;
+    if (!Arrived) {
+      SendStatusPage(Conn, 408);
+      return TSkServeEnd::Linger;
+    }
   }
-  return TSkServeEnd::Done;
+  if (Counted) return TSkServeEnd::Done;
+  Body.clear();
+  SendStatusPage(Conn, 413);
+  return TSkServeEnd::Linger;
+}
+
+int TSkCustomHTTPServer::BodyWait(std::chrono::steady_clock::time_point AStart, int64_t AReceived) const {
+  using namespace std::chrono;
+  if (FReadTimeOut <= 0) return -1;
+  if (FMinBodyRate <= 0) return FReadTimeOut;
+  const auto Allowed = milliseconds(FReadTimeOut) + milliseconds(AReceived * 1000 / FMinBodyRate);
+  const auto Remaining = duration_cast<milliseconds>(AStart + Allowed - steady_clock::now()).count();
+  return static_cast<int>(std::clamp<int64_t>(Remaining, 0, FReadTimeOut));
 }
 
 void TSkCustomHTTPServer::DecodeRequest(TSkContext& AContext, TSkHTTPRequestInfo& ARequest,

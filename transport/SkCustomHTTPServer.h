@@ -3,6 +3,7 @@
 // both to the command handler and writes whatever the handler left unwritten. With keep-alive
 // off every response closes its connection; with it on, a connection carries requests until the
 // client asks to close, falls idle, or reaches the per-connection cap.
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -42,6 +43,11 @@ public:
   void SetMaxHeaderSize(int64_t AValue) { FMaxHeaderSize = AValue; }
   int64_t MaxBodySize() const { return FMaxBodySize; }
   void SetMaxBodySize(int64_t AValue) { FMaxBodySize = AValue; }
+  // Bytes per second a body must keep up after the first ReadTimeOut: a body of N bytes gets
+  // ReadTimeOut plus N / MinBodyRate seconds in all (408 beyond it), so a client trickling a
+  // byte now and then cannot hold its thread. 0: only each read is bounded.
+  int MinBodyRate() const { return FMinBodyRate; }
+  void SetMinBodyRate(int AValue) { FMinBodyRate = AValue; }
 
   // Hooks (all on the connection's thread).
   // Continue with the request? Default: yes.
@@ -80,6 +86,8 @@ private:
   TSkServeEnd ServeRequest(TSkContext& AContext, bool AMayKeepOpen);
   bool AwaitNextRequest(TSkIOHandler& AIO);
   TSkServeEnd ReadBody(TSkContext& AContext, TSkHTTPRequestInfo& ARequest);
+  // The wait allowed for the next read of a body begun at AStart.
+  int BodyWait(std::chrono::steady_clock::time_point AStart, int64_t AReceived) const;
   void DecodeRequest(TSkContext& AContext, TSkHTTPRequestInfo& ARequest, const std::string& ATarget);
   void SendStatusPage(TSkTCPConnection& AConnection, int ACode);
 
@@ -93,4 +101,5 @@ private:
   int FReadTimeOut = 30000;
   int64_t FMaxHeaderSize = 65536;
   int64_t FMaxBodySize = 64 * 1024 * 1024;
+  int FMinBodyRate = 500;
 };

@@ -9,6 +9,7 @@ const char kNotConnected[] = "Not Connected";
 const char kCannotChangeScheduler[] = "Cannot change the scheduler while the server is Active.";
 // The stop procedure re-checks the live connections this often; there is no overall limit.
 constexpr auto kStopPollInterval = std::chrono::milliseconds(500);
+constexpr auto kFailedPassPause = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -195,9 +196,14 @@ void TSkCustomTCPServer::ListenerRun(TSkListenerThread& AListener) {
     try {
       std::unique_ptr<TSkIOHandler> IO = FIOHandler->Accept(*AListener.Binding, AListener.Stopped);
       if (!IO) break;
-      StartConnection(std::make_unique<TSkContext>(*this, std::make_unique<TSkTCPConnection>(std::move(IO))));
+      auto Ctx = std::make_unique<TSkContext>(*this, std::make_unique<TSkTCPConnection>(std::move(IO)));
+      if (Ctx->Connection().Socket()) Ctx->FPeerIP = Ctx->Connection().Socket()->Binding().PeerIP();
+      StartConnection(std::move(Ctx));
     } catch (const std::exception& E) {
       ListenerFailed(E);
+      // an accept that fails for want of descriptors or memory fails again at once: wait for some
+      // to be freed instead of spinning on it
+      std::this_thread::sleep_for(kFailedPassPause);
     }
   }
 }
@@ -205,7 +211,7 @@ void TSkCustomTCPServer::ListenerRun(TSkListenerThread& AListener) {
 void TSkCustomTCPServer::StartConnection(std::unique_ptr<TSkContext> AContext) {
   {
     std::lock_guard Lock(FContextsLock);
-    if (FMaxConnections <= 0 || static_cast<int>(FContexts.size()) < FMaxConnections) {
+    if (!OverLimit(AContext->FPeerIP)) {
       ContextReady(*AContext);
       FContexts.push_back(AContext.get());
       try {
@@ -215,6 +221,7 @@ void TSkCustomTCPServer::StartConnection(std::unique_ptr<TSkContext> AContext) {
         FContexts.pop_back();
         throw;
       }
+      ++FAddressCounts[AContext->FPeerIP];
       AContext.release();   // the connection thread frees it
       return;
     }
@@ -247,9 +254,18 @@ void TSkCustomTCPServer::ConnectionRun(TSkContext* AContext) {
   {
     std::lock_guard Lock(FContextsLock);
     FContexts.erase(std::find(FContexts.begin(), FContexts.end(), AContext));
+    const auto Count = FAddressCounts.find(AContext->FPeerIP);
+    if (Count != FAddressCounts.end() && --Count->second == 0) FAddressCounts.erase(Count);
   }
   Own.reset();   // closes the socket; out of the list first, so the stop procedure never sees it freed
   FContextsChanged.notify_all();
+}
+
+bool TSkCustomTCPServer::OverLimit(const std::string& APeerIP) const {
+  if (FMaxConnections > 0 && static_cast<int>(FContexts.size()) >= FMaxConnections) return true;
+  if (FMaxConnectionsPerAddress <= 0) return false;
+  const auto Count = FAddressCounts.find(APeerIP);
+  return Count != FAddressCounts.end() && Count->second >= FMaxConnectionsPerAddress;
 }
 
 bool TSkCustomTCPServer::ServeConnection(TSkContext& AContext) { return DoExecute(AContext); }

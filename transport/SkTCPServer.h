@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "SkIOHandler.h"
@@ -57,6 +58,7 @@ private:
   friend class TSkCustomTCPServer;
   TSkCustomTCPServer& FServer;
   std::unique_ptr<TSkTCPConnection> FConnection;
+  std::string FPeerIP;   // counted against the per-address cap while the context lives
 };
 
 // Yields a connection intercept for every accepted connection.
@@ -87,6 +89,10 @@ public:
   // Simultaneous connections; one beyond it is handed to ConnectionLimitReached and closed. 0: no cap.
   int MaxConnections() const { return FMaxConnections; }
   void SetMaxConnections(int AValue) { FMaxConnections = AValue; }
+  // Simultaneous connections from one peer address, so one client cannot take every thread;
+  // one beyond it is refused as over MaxConnections is. 0: no cap.
+  int MaxConnectionsPerAddress() const { return FMaxConnectionsPerAddress; }
+  void SetMaxConnectionsPerAddress(int AValue) { FMaxConnectionsPerAddress = AValue; }
   TSkReuseSocket ReuseSocket() const { return FReuseSocket; }
   void SetReuseSocket(TSkReuseSocket AValue) { FReuseSocket = AValue; }
   int TerminateWaitTime() const { return FTerminateWaitTime; }
@@ -147,6 +153,7 @@ private:
   void ConnectionRun(TSkContext* AContext);
   void StartConnection(std::unique_ptr<TSkContext> AContext);
   void CheckSchedulerChange() const;
+  bool OverLimit(const std::string& APeerIP) const;   // under FContextsLock
 
   bool FActive = false;
   std::string FName = "TSkCustomTCPServer";
@@ -160,6 +167,7 @@ private:
   TSkServerIntercept* FIntercept = nullptr;
   int FListenQueue = 15;
   int FMaxConnections = 1024;
+  int FMaxConnectionsPerAddress = 64;
   TSkReuseSocket FReuseSocket = TSkReuseSocket::rsOSDependent;
   int FTerminateWaitTime = 5000;
 
@@ -170,4 +178,5 @@ private:
   mutable std::mutex FContextsLock;
   std::condition_variable FContextsChanged;   // signalled when a context leaves FContexts
   std::vector<TSkContext*> FContexts;
+  std::unordered_map<std::string, int> FAddressCounts;   // live contexts per peer address
 };

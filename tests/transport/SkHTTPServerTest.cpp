@@ -364,6 +364,49 @@ TEST_F(SkHTTPServerTest, LimitsAnswerWithTheirStatus) {
   EXPECT_EQ(T.Ask("GET / HTTP/1.1\r\n\r\n"), "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
 }
 
+// A client that keeps sending a byte now and then is cut when its head or its body falls behind,
+// not kept for as long as it trickles; one that keeps up the minimum rate is served.
+TEST_F(SkHTTPServerTest, TricklingClientsAreCutAtTheirDeadline) {
+  T.Server.SetReadTimeOut(500);
+  T.Server.SetMinBodyRate(100);
+  Handler = [](TSkContext&, TSkHTTPRequestInfo& Req, TSkHTTPResponseInfo& Resp) {
+    Resp.SetContentText(std::to_string(Req.PostStream().size()));
+  };
+  Start();
+  using Clock = std::chrono::steady_clock;
+  // sends APiece every AEveryMs until the server answers or ALimitMs pass; the answer and when it came
+  auto Trickle = [&](const std::string& AHead, const std::string& APiece, int AEveryMs, int ALimitMs) {
+    TSkTestClient C(T.Port);
+    const auto Begin = Clock::now();
+    C.Send(AHead);
+    std::string Answer;
+    while (Answer.empty() && Clock::now() - Begin < std::chrono::milliseconds(ALimitMs)) {
+      C.Send(APiece);
+      Answer = C.ReadUntil("\r\n", AEveryMs);
+    }
+    const auto Ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Begin).count();
+    return std::make_pair(Answer, Ms);
+  };
+  {
+    SCOPED_TRACE("a head that never ends");
+    const auto [Answer, Ms] = Trickle("GET / HTTP/1.1\r\n", "X", 100, 5000);
+    EXPECT_EQ(Answer, "HTTP/1.1 408 Request Timeout\r\n");
+    EXPECT_LT(Ms, 1500);
+  }
+  {
+    SCOPED_TRACE("a body at 10 bytes a second");
+    const auto [Answer, Ms] = Trickle("POST / HTTP/1.1\r\nContent-Length: 100000\r\n\r\n", "x", 100, 5000);
+    EXPECT_EQ(Answer, "HTTP/1.1 408 Request Timeout\r\n");
+    EXPECT_LT(Ms, 1500);
+  }
+  {
+    SCOPED_TRACE("a body at the minimum rate and more");
+    const auto [Answer, Ms] = Trickle("POST / HTTP/1.1\r\nContent-Length: 300\r\n\r\n", std::string(30, 'x'), 100, 5000);
+    EXPECT_EQ(Answer, "HTTP/1.1 200 OK\r\n");
+    (void)Ms;
+  }
+}
+
 TEST_F(SkHTTPServerTest, HeadersBlockedHookAnswers) {
   T.Server.OnHeadersAvailable = [](TSkContext&, const TSkHeaderList& H) { return H.Values("X-Block").empty(); };
   T.Server.OnHeadersBlocked = [](TSkContext&, const TSkHeaderList&, std::string& Content, std::string& Reason, int&) {
