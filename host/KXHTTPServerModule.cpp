@@ -5,8 +5,10 @@
 #include <algorithm>
 
 #include "core/KXException.h"
+#include "core/KXMetrics.h"
 #include "server/KXServer.h"
 #include "server/KXServerControllerBase.h"
+#include "KXMetricsServer.h"
 #include "KXSocketThrottler.h"
 #include "SkHTTPWebBrokerBridge.h"
 #include "SkIOHandler.h"
@@ -105,9 +107,13 @@ std::unique_ptr<TSkHTTPWebBrokerBridge> TKXHTTPServerModule::MakeBridge() {
   // retries only a second later
   B->SetListenQueue(kListenQueue);
   B->RegisterWebModuleClass([this]() -> std::unique_ptr<IWebDispatcher> {
-    return std::make_unique<TKXServer>(FController, FSessions);
+    return std::make_unique<TKXMeteredDispatcher>(std::make_unique<TKXServer>(FController, FSessions));
   });
-  B->OnConnect = [this](TSkContext& AContext) { InstallThrottler(AContext); };
+  B->OnConnect = [this](TSkContext& AContext) {
+    InstallThrottler(AContext);
+    TKXMetrics::Instance().ConnectionOpened();
+  };
+  B->OnDisconnect = [](TSkContext&) { TKXMetrics::Instance().ConnectionClosed(); };
   return B;
 }
 

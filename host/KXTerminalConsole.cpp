@@ -4,11 +4,13 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
 #include "KXConsole.h"
 #include "KXScriptRecorder.h"
+#include "server/KXServerControllerBase.h"
 #include "SkStrUtils.h"
 
 namespace {
@@ -32,6 +34,11 @@ const char kHelp[] =
     "  --max-connections-per-address=N  simultaneous connections from one address, 0 for no cap (default 64)\n"
     "  --min-body-rate=B       bytes per second a request body must keep up after the read time-out, 0 for none (default 500)\n"
     "  --upload-quota=B        bytes of files the upload folder may hold, 0 for no cap (default 1073741824)\n"
+    "  --app-folder=DIR        folder of port.ini, Files/, Templates/, settings and logs (default: the executable's)\n"
+    "  --node-tag=XY           two letters or digits that start every session id (routing by a front proxy)\n"
+    "  --trusted-proxies=LIST  proxies whose X-Forwarded-For and X-Forwarded-Proto are believed (default none)\n"
+    "  --metrics-port=N        metrics in the Prometheus text format on port N (0: system-chosen; default off)\n"
+    "  --metrics-address=A     address of the metrics listener (default 127.0.0.1)\n"
     "  --help                  this text\n";
 
 // "--name=value" or "--name value"; true when AArgs[I] is that option (I then points at its value).
@@ -74,6 +81,10 @@ TKXCommandLine KXParseCommandLine(const std::vector<std::string>& AArgs) {
       }
       return true;
     };
+    auto Text = [&](const char* AName) {
+      if (Missing) R.Error = std::string("Invalid value for ") + AName + ": \"\"";
+      return !Missing;
+    };
     TKXServerLimits& L = R.Options.Limits;
     if (OptionValue(AArgs, I, "--port", Value, Missing)) {
       if (Number("--port", 0, 65535)) R.Options.Port = static_cast<int>(N);
@@ -103,6 +114,16 @@ TKXCommandLine KXParseCommandLine(const std::vector<std::string>& AArgs) {
       if (Number("--min-body-rate", 0, INT32_MAX)) L.MinBodyRate = static_cast<int>(N);
     } else if (OptionValue(AArgs, I, "--upload-quota", Value, Missing)) {
       if (Number("--upload-quota", 0, INT64_MAX)) R.Options.UploadQuota = N;
+    } else if (OptionValue(AArgs, I, "--metrics-port", Value, Missing)) {
+      if (Number("--metrics-port", 0, 65535)) R.Options.MetricsPort = static_cast<int>(N);
+    } else if (OptionValue(AArgs, I, "--metrics-address", Value, Missing)) {
+      if (Text("--metrics-address")) R.Options.MetricsAddress = Value;
+    } else if (OptionValue(AArgs, I, "--app-folder", Value, Missing)) {
+      if (Text("--app-folder")) R.Options.AppFolder = Value;
+    } else if (OptionValue(AArgs, I, "--node-tag", Value, Missing)) {
+      if (Text("--node-tag")) R.Options.NodeTag = Value;
+    } else if (OptionValue(AArgs, I, "--trusted-proxies", Value, Missing)) {
+      if (Text("--trusted-proxies")) R.Options.TrustedProxies = Value;
     } else {
       R.Options.Switches.push_back(A);
     }
@@ -184,6 +205,15 @@ int KXRunHost(int argc, char** argv, const TKXWindowFrontEnd& AWindow) {
   if (!Line.Error.empty()) {
     std::cerr << Line.Error << "\n" << kHelp;
     return 2;
+  }
+  if (!Line.Options.AppFolder.empty()) {
+    // before anything reads the folder: the settings file's name and the controller's port.ini
+    std::error_code Ec;
+    if (!std::filesystem::is_directory(Line.Options.AppFolder, Ec)) {
+      std::cerr << "--app-folder: \"" << Line.Options.AppFolder << "\" is not a folder\n";
+      return 2;
+    }
+    TKXServerControllerBase::SetApplicationFolder(Line.Options.AppFolder);
   }
   KXBlockStopSignals();
   KXSetThreadStackSize(kKXThreadStackSize);

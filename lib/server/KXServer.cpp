@@ -126,7 +126,7 @@ bool TKXServer::RedirectToSSL(TWebRequest* ARequest, TWebResponse* AResponse) {
   TKXServerControllerBase& C = Controller();
   // without an HTTPS port there is nowhere to send the browser
   if (C.SSLOptions().NonSSLRequest != nsRedirect || C.SSLOptions().Port < 1 ||
-      ARequest->ServerPort() == C.SSLOptions().Port)
+      C.Proxies().IsSecure(*ARequest, C.SSLOptions().Port))
     return false;
   // Host is the client's text, here inside an attribute; its port part is the plain one, dropped
   AResponse->SetContent("<META HTTP-EQUIV=\"Refresh\"CONTENT=\"0;URL=https://" + TextToHTML(ARequest->Host(), false) + ":" +

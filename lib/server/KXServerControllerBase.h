@@ -16,6 +16,7 @@
 #include "core/KXSleepingThread.h"
 #include "core/KXVCLDataModule.h"
 #include "session/KXServerControllerIntf.h"
+#include "session/KXTrustedProxies.h"
 #include "SkDateTime.h"
 #include "SkStringList.h"
 
@@ -179,6 +180,11 @@ public:
   const TKXFileReference& NoJavaScriptSupport() const override { return *FNoJavaScriptSupport; }
   bool PageTransitions() const override { return FPageTransitions; }
   void SetPageTransitions(bool V) { FPageTransitions = V; }
+  // Two lower-case base-36 characters that start every session id this instance generates, so
+  // that a front proxy can send a session's requests to the instance that holds it; empty: none.
+  const std::string& NodeTag() const override { return FNodeTag; }
+  // Raises EKXException for anything but empty or two letters or digits (taken in lower case).
+  void SetNodeTag(const std::string& V);
   int Port() const override { return FPort; }
   void SetPort(int V) { FPort = V; }
   TKXReEntryOptions& ReEntryOptions() { return FReEntryOptions; }
@@ -222,6 +228,11 @@ public:
   TKXFileReference& UnknownBrowser() { return *FUnknownBrowser; }
   TKXUnknownBrowserAction UnknownBrowserAction() const override { return FUnknownBrowserAction; }
   void SetUnknownBrowserAction(TKXUnknownBrowserAction V) { FUnknownBrowserAction = V; }
+  // Proxies whose X-Forwarded-For and X-Forwarded-Proto are believed (addresses or networks,
+  // comma-separated); empty: none. An entry that is not one raises EKXException.
+  const std::string& TrustedProxies() const { return FTrustedProxiesText; }
+  void SetTrustedProxies(const std::string& V);
+  const TKXTrustedProxies& Proxies() const override { return FProxies; }
   const std::string& URLBase() const override { return FURLBase; }
   void SetURLBase(const std::string& V) { FURLBase = V; }
   bool UseInternalFiles() const { return FUseInternalFiles; }
@@ -356,6 +367,7 @@ private:
   std::unique_ptr<TKXFileReference> FNoCookieSupport;
   std::unique_ptr<TKXFileReference> FNoJavaScriptSupport;
   bool FPageTransitions = false;
+  std::string FNodeTag;
   int FPort = 0;
   TKXReEntryOptions FReEntryOptions;
   int FRedirectMsgDelay = 0;
@@ -378,6 +390,8 @@ private:
   bool FKeepAlive = false;
   std::unique_ptr<TKXFileReference> FUnknownBrowser;
   TKXUnknownBrowserAction FUnknownBrowserAction = ubReject;
+  std::string FTrustedProxiesText;
+  TKXTrustedProxies FProxies;
   std::string FURLBase;
   bool FUseInternalFiles = true;
 

@@ -4,6 +4,7 @@
 
 #include "core/KXBrowser.h"
 #include "core/KXException.h"
+#include "core/KXMetrics.h"
 #include "server/KXServerControllerBase.h"
 #include "server/KXServerParts.h"
 #include "server/KXSessionDispatch.h"
@@ -120,13 +121,16 @@ void TKXServer::BindTaggedSession(TWebRequest* ARequest) {
   if (TKXSessionHandle Tagged = FSessions.LookupByTaggedNameAndLock(Bind)) FState.SessionID = Tagged->AppID();
 }
 
+// Forwarding headers any client can send are believed only from a configured proxy: otherwise
+// RestrictIPs, the log and every handler would see an address the client chose.
 void TKXServer::DetermineClientIP(TWebRequest* ARequest) {
-  FState.ClientIP = Trim(ARequest->GetFieldByName("HTTP_X_FORWARDED_FOR"));
-  if (FState.ClientIP.empty()) FState.ClientIP = Trim(ARequest->GetFieldByName("HTTP_CLIENT_IP"));
-  if (FState.ClientIP.empty()) FState.ClientIP = ARequest->RemoteAddr();
+  FState.ClientIP = Controller().Proxies().ClientAddress(*ARequest);
 }
 
 void TKXServer::FindSession(TWebRequest* ARequest) {
+  const std::string& Tag = Controller().NodeTag();
+  if (!Tag.empty() && !FState.SessionID.empty() && !StartsText(Tag, FState.SessionID))
+    TKXMetrics::Instance().ForeignSessionRequest();
   TKXSessionHandle Session = FSessions.LookupAndLock(FState.SessionID);
   if (!Session) throw EInvalidSession(kSessionNotFound);
   Session->CheckAddressAndBrowser(FState.ClientIP, DetermineBrowser(ARequest->UserAgent()).Browser);

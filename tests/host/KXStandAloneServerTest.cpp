@@ -230,6 +230,18 @@ TEST(KXCommandLine, SwitchesAndLimits) {
          EXPECT_EQ(L.Options.Switches, std::vector<std::string>{"-LaunchBrowser"});
          EXPECT_TRUE(L.Error.empty());
        }},
+      {"deployment options", {"--metrics-port=0", "--node-tag", "n1", "--trusted-proxies=10.0.0.0/8", "--app-folder=/srv"},
+       [](const TKXCommandLine& L) {
+         EXPECT_EQ(L.Options.MetricsPort, 0);
+         EXPECT_EQ(L.Options.MetricsAddress, "127.0.0.1");
+         EXPECT_EQ(L.Options.NodeTag, "n1");
+         EXPECT_EQ(L.Options.TrustedProxies, "10.0.0.0/8");
+         EXPECT_EQ(L.Options.AppFolder, "/srv");
+         EXPECT_TRUE(L.Error.empty());
+         EXPECT_EQ(KXParseCommandLine({}).Options.MetricsPort, -1) << "no metrics listener unless asked";
+         EXPECT_FALSE(KXParseCommandLine({}).Options.NodeTag.has_value());
+       }},
+      {"missing text value", {"--node-tag"}, [](const TKXCommandLine& L) { EXPECT_FALSE(L.Error.empty()); }},
       {"port out of range", {"--port=70000"}, [](const TKXCommandLine& L) { EXPECT_FALSE(L.Error.empty()); }},
       {"missing value", {"--max-body-size"}, [](const TKXCommandLine& L) { EXPECT_FALSE(L.Error.empty()); }},
       {"not a number", {"--read-timeout=soon"}, [](const TKXCommandLine& L) { EXPECT_FALSE(L.Error.empty()); }},

@@ -378,6 +378,47 @@ TEST_F(ServerTest, SSLRedirectPage) {
   }
 }
 
+TEST_F(ServerTest, ClientAddressAndSchemeComeFromForwardingHeadersOnlyThroughATrustedProxy) {
+  TKXMainFormScope<TKXCountingForm> Main;
+  C.SetRestrictIPs(true);
+  auto StartFrom = [&](const std::string& APeer, const std::string& AHeader, const std::string& AValue) {
+    Registry.Clear();
+    TExchange Start("GET", "/");
+    Start.Request.SetHeader("User-Agent", kChrome);
+    Start.Request.SetRemoteAddr(APeer);
+    Start.Request.AddHeader(AHeader, AValue);
+    Start.Run();
+    return Registry.Count() == 1 ? Registry.Snapshot()[0]->IP() : std::string("no session");
+  };
+  EXPECT_EQ(StartFrom("192.0.2.1", "HTTP_X_FORWARDED_FOR", "10.0.0.1"), "192.0.2.1");
+  EXPECT_EQ(StartFrom("192.0.2.1", "HTTP_CLIENT_IP", "10.0.0.1"), "192.0.2.1");
+  EXPECT_EQ(StartFrom("127.0.0.1", "X-Forwarded-For", "198.51.100.7"), "127.0.0.1") << "no proxy trusted yet";
+  C.SetTrustedProxies("127.0.0.1");
+  ASSERT_EQ(StartFrom("127.0.0.1", "X-Forwarded-For", "6.6.6.6, 198.51.100.7"), "198.51.100.7");
+  const std::string ID = Registry.Snapshot()[0]->AppID();
+  // RestrictIPs compares that address: the same browser through the proxy goes on, another is refused
+  for (const char* Client : {"198.51.100.7", "198.51.100.8"}) {
+    TExchange Ping("GET", "/RESIZE/1/" + ID);
+    Ping.Request.SetHeader("User-Agent", kChrome);
+    Ping.Request.SetRemoteAddr("127.0.0.1");
+    Ping.Request.AddHeader("X-Forwarded-For", Client);
+    Ping.Run();
+    EXPECT_EQ(Ping.Body().find("Security Exception") == std::string::npos, std::string(Client) == "198.51.100.7")
+        << Client;
+  }
+
+  // nsRedirect leaves alone what the proxy already received over TLS, and it is not marked no-cache
+  C.SSLOptions().NonSSLRequest = nsRedirect;
+  C.SSLOptions().Port = 8443;
+  TExchange X("GET", "/PING");
+  X.Request.SetRemoteAddr("127.0.0.1");
+  X.Request.AddHeader("X-Forwarded-Proto", "https");
+  X.Run();
+  EXPECT_EQ(X.Body(), "");
+  EXPECT_EQ(X.Header("Pragma"), "");
+  C.SetTrustedProxies("");
+}
+
 TEST_F(ServerTest, AnswersAreCompressedAfterDispatchWhileCompressionIsOn) {
   for (bool On : {false, true}) {
     SCOPED_TRACE(On);
