@@ -9,6 +9,8 @@
 
 #include "KXConsole.h"
 #include "KXScriptRecorder.h"
+#include "KXStartupCheck.h"
+#include "server/KXServerControllerBase.h"
 #include "SkStrUtils.h"
 
 namespace {
@@ -139,6 +141,7 @@ int TKXTerminalConsole::Run(const TKXConsoleOptions& AOptions) {
     Console.Open();
   } catch (const std::exception& E) {
     FOut << "Start-up failed: " << E.what() << std::endl;
+    TKXServerControllerBase::AppendToLogFile("err", std::string("Start-up failed: ") + E.what());
     EndSignalThread();
     return 1;
   }
@@ -164,6 +167,13 @@ int KXRunHost(int argc, char** argv, const TKXWindowFrontEnd& AWindow) {
   if (!Line.Error.empty()) {
     std::cerr << Line.Error << "\n" << kHelp;
     return 2;
+  }
+  // Before anything listens: a set-up mistake is the developer's to see, not a visitor's.
+  KXRegisterFrameworkControls();
+  const std::vector<std::string> Faults = KXCheckApplicationSetUp();
+  if (!Faults.empty()) {
+    KXReportStartupFaults(Faults);
+    return 1;
   }
   KXBlockStopSignals();
   KXSetThreadStackSize(kKXThreadStackSize);
