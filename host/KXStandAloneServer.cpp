@@ -128,6 +128,7 @@ void TKXStandAloneServer::Construct(const TKXHostOptions& AOptions) {
           FNotifications.Post([this] { LogBytes(FPendingBytes.exchange(0)); });
         }
       });
+  TSyncLog::SetErrorSink([this](const std::string& AMsg) { FNotifications.Post([this, AMsg] { Log(AMsg, false); }); });
 }
 
 TKXStandAloneServer::~TKXStandAloneServer() { Shutdown(); }
@@ -135,6 +136,7 @@ TKXStandAloneServer::~TKXStandAloneServer() { Shutdown(); }
 void TKXStandAloneServer::Shutdown() {
   if (FOwnsLogHooks) {
     TSyncLog::SetSinks(nullptr, nullptr);
+    TSyncLog::SetErrorSink(nullptr);
     FOwnsLogHooks = false;
   }
   FMetricsServer.reset();

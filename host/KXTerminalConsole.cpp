@@ -10,6 +10,7 @@
 
 #include "KXConsole.h"
 #include "KXScriptRecorder.h"
+#include "KXStartupCheck.h"
 #include "server/KXServerControllerBase.h"
 #include "SkStrUtils.h"
 
@@ -180,6 +181,7 @@ int TKXTerminalConsole::Run(const TKXConsoleOptions& AOptions) {
     Console.Open();
   } catch (const std::exception& E) {
     FOut << "Start-up failed: " << E.what() << std::endl;
+    TKXServerControllerBase::AppendToLogFile("err", std::string("Start-up failed: ") + E.what());
     EndSignalThread();
     return 1;
   }
@@ -214,6 +216,13 @@ int KXRunHost(int argc, char** argv, const TKXWindowFrontEnd& AWindow) {
       return 2;
     }
     TKXServerControllerBase::SetApplicationFolder(Line.Options.AppFolder);
+  }
+  // Before anything listens: a set-up mistake is the developer's to see, not a visitor's.
+  KXRegisterFrameworkControls();
+  const std::vector<std::string> Faults = KXCheckApplicationSetUp();
+  if (!Faults.empty()) {
+    KXReportStartupFaults(Faults);
+    return 1;
   }
   KXBlockStopSignals();
   KXSetThreadStackSize(kKXThreadStackSize);

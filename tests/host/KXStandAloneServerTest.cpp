@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/KXLog.h"
 #include "session/KXApplication.h"
 #include "KXConsole.h"
 #include "KXHTTPServerModule.h"
@@ -188,6 +189,18 @@ TEST(KXStandAloneServer, DispatcherLogLinesArriveThroughTheQueue) {
   EXPECT_TRUE(F.Lines.empty()) << "request threads only post";
   S->Notifications().Drain();
   EXPECT_FALSE(F.Lines.empty()) << "the dispatcher's lines run on the draining thread";
+
+  // A handler's exception reaches the log with the debug log off too, and only while this
+  // server holds the hooks.
+  S->SetDebugLog(false);
+  F.Lines.clear();
+  TSyncLog::Log("detail");
+  TSyncLog::LogError("Exception in a handler: ...");
+  S->Notifications().Drain();
+  EXPECT_EQ(F.Lines, std::vector<std::string>{"Exception in a handler: ..."});
+  S.reset();
+  TSyncLog::LogError("after the server");
+  EXPECT_EQ(F.Lines.size(), 1u);
 }
 
 TEST(KXCommandLine, SwitchesAndLimits) {
