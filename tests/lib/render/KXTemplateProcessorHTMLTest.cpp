@@ -13,6 +13,7 @@
 #include "core/KXResources.h"
 #include "core/KXStreams.h"
 #include "forms/KXAppForm.h"
+#include "controls/KXRegion.h"
 #include "render/KXTemplateCache.h"
 #include "render/KXTemplateProcessorHTML.h"
 #include "session/KXApplication.h"
@@ -69,10 +70,56 @@ const char* const kDescription = R"(object KXForm1: TKXTplForm
 end
 )";
 
+class TKXTplRegionForm : public TKXAppForm {
+public:
+  explicit TKXTplRegionForm(TKXComponent* AOwner) : TKXAppForm(AOwner) {}
+  KX_DECLARE_CLASS_INFO
+};
+
+const TKXClassInfo& TKXTplRegionForm::StaticClassInfo() {
+  static const TKXClassInfo Info = KXClass<TKXTplRegionForm, TKXAppForm>("TKXTplRegionForm");
+  return Info;
+}
+
+// A region laid out by its own template (named in the description) beside an edit of the form.
+const char* const kRegionDescription = R"(object RegionForm: TKXTplRegionForm
+  Width = 400
+  Height = 300
+  object KXEdit1: TKXStandInEdit
+    Left = 10
+    Top = 10
+    Width = 100
+    Height = 21
+    TabOrder = 0
+  end
+  object KXRegion1: TKXRegion
+    Left = 20
+    Top = 50
+    Width = 200
+    Height = 100
+    TabOrder = 1
+    LayoutMgr = KXTemplateProcessorHTML1
+    object KXEdit2: TKXStandInEdit
+      Left = 8
+      Top = 30
+      Width = 80
+      Height = 21
+      TabOrder = 0
+    end
+  end
+  object KXTemplateProcessorHTML1: TKXTemplateProcessorHTML
+    TagType = ttTovrin
+    Templates.Default = 'region.html'
+  end
+end
+)";
+
 const bool GRegistered = [] {
   KXRegisterStandIns();
   KXRegisterClass<TKXTplForm>();
   KXRegisterResource("TKXTplForm", kDescription);
+  KXRegisterClass<TKXTplRegionForm>();
+  KXRegisterResource("TKXTplRegionForm", kRegionDescription);
   return true;
 }();
 
@@ -312,6 +359,58 @@ TEST_F(TemplateTest, AProcessorWithOnlyABrowsersFileIsNotAble) {
   EXPECT_FALSE(Layout->Able());
   Write("KXTplForm.html", "<body>default</body>");
   EXPECT_TRUE(Layout->Able());
+}
+
+TEST_F(TemplateTest, RegionsAndFormsEachByTheirOwnLayout) {
+  auto* Regions = KXCreate<TKXTplRegionForm>(Session.get());
+  Regions->Show();
+  Write("region.html", "<html><head><title>x</title></head><body>In: <# KXEdit2 ></body>after</html>");
+  TKXRenderStream Stream(rnInMemory);
+  Regions->GenerateForm(Stream);
+  std::string Page = Stream.Extract();
+  // The region (placed by coordinates) holds only its template's body, in a form of its own.
+  const size_t Region = Page.find("id=\"KXREGION1\">");
+  ASSERT_NE(Region, std::string::npos) << Page;
+  EXPECT_NE(Page.find("<FORM onSubmit=\"return FormDefaultSubmit();\" style=\"display:inline;\">In:   "
+                      "<input type=\"text\" class=\"KXEDIT2CSS\" style=\"z-index:100;",
+                      Region),
+            std::string::npos)
+      << Page;
+  EXPECT_EQ(Page.find("after"), std::string::npos);
+  EXPECT_EQ(Page.find(".KXEDIT2CSS"), std::string::npos);
+  EXPECT_NE(Page.find(".KXREGION1CSS {position:absolute;left:20px;top:50px;"), std::string::npos);
+
+  // The other way round: a templated form naming a coordinate region and one of its controls.
+  auto* RegionLayout = dynamic_cast<TKXTemplateProcessorHTML*>(Regions->FindComponent("KXTemplateProcessorHTML1"));
+  ASSERT_NE(RegionLayout, nullptr);
+  dynamic_cast<TKXRegion*>(Regions->FindComponent("KXRegion1"))->SetLayoutMgr(nullptr);
+  RegionLayout->SetTagType(ttKexalo);
+  RegionLayout->Templates().SetDefault("form.html");
+  Regions->SetLayoutMgr(RegionLayout);
+  Write("form.html", "<head></head><body>{%KXRegion1%}|{%KXRegion1.KXEdit2%}</body>");
+  Regions->GenerateForm(Stream);
+  Page = Stream.Extract();
+  EXPECT_NE(Page.find("style=\"position:relative;z-index:1100;"), std::string::npos) << Page;
+  // Only the outermost template writes a form: the region groups its controls in a DIV.
+  EXPECT_EQ(Page.find("<form onsubmit"), std::string::npos);
+  EXPECT_NE(Page.find("|<input type=\"text\" class=\"KXEDIT2CSS\" id=\"KXEDIT2\" name=\"KXEDIT2\" tabindex=\"3\" "
+                      "style=\"z-index:100;"),
+            std::string::npos)
+      << Page;
+  EXPECT_EQ(Page.find(".KXEDIT2CSS {"), std::string::npos);   // named by the template, it flows
+  EXPECT_EQ(Page.find("name=\"KXEDIT1\""), std::string::npos);
+}
+
+TEST_F(TemplateTest, TheMessageFormTakesItsTemplateWhenTheFileExists) {
+  Write("KXShowMessage.html", "<head></head><body><h1>Uwaga</h1>{%textMessage%}{%butnOk%}</body>");
+  Session->ShowMessage("Nieprawid\u0142owy login", smSameWindowFrame);
+  auto* Message = dynamic_cast<TKXForm*>(static_cast<TKXComponent*>(Session->ActiveForm()));
+  ASSERT_NE(Message, nullptr);
+  TKXRenderStream Stream(rnInMemory);
+  Message->GenerateForm(Stream);
+  const std::string Page = Stream.Extract();
+  EXPECT_NE(Page.find("<h1>Uwaga</h1>"), std::string::npos) << Page;
+  EXPECT_NE(Page.find("id=\"BUTNOK\""), std::string::npos) << Page;
 }
 
 TEST(MasterTemplate, HeadAndBodyGoIntoTheMaster) {
