@@ -150,7 +150,11 @@ void TKXForm::Notification(TKXComponent* AComponent, TKXOperation AOperation) {
   if (AOperation != opRemove) return;
   if (AComponent == FActiveControl) FActiveControl = nullptr;
   if (AComponent == FProgressIndicator) FProgressIndicator = nullptr;
-  if (AComponent == FLayoutMgr) FLayoutMgr = nullptr;
+  if (AComponent == FLayoutMgr) {
+    // The render's context still names the layout that is going: it goes first.
+    FContainerImplementation->SetContainerContext(nullptr, FLayoutMgr);
+    FLayoutMgr = nullptr;
+  }
   FRealTabOrderList.erase(std::remove(FRealTabOrderList.begin(), FRealTabOrderList.end(), AComponent),
                           FRealTabOrderList.end());
 }

@@ -216,7 +216,7 @@ public:
   const TKXFileReference& StyleSheet() const override { return *FStyleSheet; }
   const TKXBrowsers& SupportedBrowsers() const override { return FSupportedBrowsers; }
   void SetSupportedBrowsers(TKXBrowsers V) { FSupportedBrowsers = V; }
-  const std::string& TemplateDir() const { return FTemplateDir; }
+  const std::string& TemplateDir() const override { return FTemplateDir; }
   void SetTemplateDir(const std::string& V);
   const std::string& Theme() const { return FTheme; }
   void SetTheme(const std::string& V);

@@ -40,6 +40,8 @@ public:
   virtual const std::string& FilesDir() const = 0;
   virtual const std::string& MasterTemplate() const = 0;
   virtual const std::string& MasterTemplate32() const = 0;
+  // The folder of page templates, with a trailing separator.
+  virtual const std::string& TemplateDir() const = 0;
 
   // Browsers.
   virtual const TKXBrowsers& SupportedBrowsers() const = 0;
