@@ -80,6 +80,7 @@ const TKXClassInfo& TKXForm::StaticClassInfo() {
       KXStringProp("Theme", &T::Theme, &T::SetTheme),
       KXBoolProp("XPTheme", &T::XPTheme, &T::SetXPTheme),
       KXComponentProp("LayoutMgr", &T::LayoutMgr, &T::SetLayoutMgr),
+      KXComponentProp("ProgressIndicator", &T::ProgressIndicator, &T::SetProgressIndicator),
       KXBoolProp("ShowHint", &T::ShowHint, &T::SetShowHint),
       KXBoolProp("ServerOnResize", &T::ServerOnResizeValue, &T::SetServerOnResize),
       KXEventProp("OnResize", &T::OnResize),
@@ -332,7 +333,8 @@ TKXXMLTag* TKXForm::RenderAsync(TKXComponent40Context*) {
     for (int I = 0; I < FHiddenFields.Count(); ++I) {
       TKXMarkupLanguageTag* Field = Tag->Contents().AddTag("hiddenfield");
       Field->AddStringParam("id", FHiddenFields.Names(I));
-      Field->Contents().AddText("<![CDATA[" + FHiddenFields.ValueFromIndex(I) + "]]>");
+      // A value holding the section's end would close it early and break the answer.
+      Field->Contents().AddText("<![CDATA[" + ReplaceAll(FHiddenFields.ValueFromIndex(I), "]]>", "]]]]><![CDATA[>") + "]]>");
     }
     return Tag;
   } catch (...) {
@@ -846,8 +848,10 @@ void TKXForm::ExecuteForm() {
 
   ApplyPostedValues();
   const bool Deferred = !P.Values("KX_MainPageSubmitControl").empty();
-  // Callbacks have their own processing; a plain post never names one.
-  if (!CallBack.empty()) return;
+  if (!CallBack.empty()) {
+    if (S) S->PerformCallBack(CallBack, P);
+    return;
+  }
   bool Submitting = false;
   try {
     if (!Action.empty()) {

@@ -83,6 +83,8 @@ public:
   static TKXParsedPath ParsePath(const std::string& APathInfo, const std::string& AQuery, const TSkStringList& AParams,
                                  TKXServerControllerBase& AController);
 
+  // The time-out page as a callback answer whose script writes it over the page.
+  std::string TimeoutAnswer(TWebRequest* ARequest);
   std::string ServeMessage(TWebRequest* ARequest, const std::string& ATemplateName, const std::exception* AException,
                            const std::string& AVars, const std::string& AContent);
   std::string ServeError(TWebRequest* ARequest, const std::exception& AException);
@@ -93,6 +95,8 @@ private:
   bool RedirectToSSL(TWebRequest* ARequest, TWebResponse* AResponse);
   void ReadCredentials(TWebRequest* ARequest);
   void ReadParams(TWebRequest* ARequest);
+  void RecodeParams(int AFrom);
+  void AddQueryFields(TWebRequest* ARequest);
   void ExtractIDs(TWebRequest* ARequest, TWebResponse* AResponse);
   void ExtractCookieIDs(TWebRequest* ARequest, TWebResponse* AResponse);
   void BindTaggedSession(TWebRequest* ARequest);

@@ -8,6 +8,7 @@
 #include "core/KXTextEncoding.h"
 #include "server/KXServerControllerBase.h"
 #include "session/KXApplication.h"
+#include "SkStrUtils.h"
 #include "SkStream.h"
 #include "SkWebResponse.h"
 
@@ -41,6 +42,17 @@ void TKXServer::ServeReference(TWebRequest* ARequest, TWebResponse* AResponse, T
   }
 }
 
+// A callback of a session that is gone gets the time-out page a submit would get, written by the
+// answer's script: an empty answer would leave the page looking alive while nothing works.
+std::string TKXServer::TimeoutAnswer(TWebRequest* ARequest) {
+  const std::string Page = ServeMessage(ARequest, "SESSIONTIMEOUT", nullptr, "", "");
+  const size_t From = Page.find("<script>\r\n"), To = Page.rfind("\r\n</script>");
+  if (From == std::string::npos || To == std::string::npos || To < From + 10) return {};
+  const std::string Script = Page.substr(From + 10, To - From - 10) + "KXTop().document.close();";
+  return "<response><execute><literal><![CDATA[" + ReplaceAll(Script, "]]>", "]]]]><![CDATA[>") +
+         "]]></literal></execute></response>";
+}
+
 void TKXServer::HandleException(const std::exception& AException, TWebRequest* ARequest, TWebResponse* AResponse) {
   TKXServerControllerBase& C = Controller();
   const TCmdCondition Command = FState.Path.Command;
@@ -69,6 +81,8 @@ void TKXServer::HandleException(const std::exception& AException, TWebRequest* A
         AResponse->SetContent(Literal(Ref.URL()));
       else if (!Ref.Filename().empty())
         AResponse->SetContent(Literal(C.GetFilesURL() + fs::path(Ref.Filename()).filename().string()));
+      else
+        AResponse->SetContent(TimeoutAnswer(ARequest));
       return;
     }
     if (!Ref.URL().empty())

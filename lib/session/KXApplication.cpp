@@ -260,6 +260,7 @@ void TKXApplication::Notification(TKXComponent* AComponent, TKXOperation AOperat
     AddForm(AComponent);
   } else if (AOperation == opRemove) {
     RemoveFromForms(AComponent);
+    FCallbacks.RemoveTarget(AComponent);
   }
 }
 
@@ -471,8 +472,9 @@ void TKXApplication::NewWindow(const std::string& AURL, const std::string& AName
   const std::string Script =
       "xNewWindow = window.open(\"" + TextToJSStringLiteral(AURL) + "\",\"" + TextToJSStringLiteral(AName) + "\",\"" + W +
       "\");" + "if (window.focus) {" + Focus;
+  if (FIsCallBack) return FCallBackResponse.AddJavaScriptToExecute(Script);
   IKXSessionForm* Form = ActiveSessionForm();
-  if (!Form || FIsCallBack) return;
+  if (!Form) return;
   Form->AddNewWindowCode(FIsPartialUpdate ? "KXTop()." + Script : Script, FIsPartialUpdate);
 }
 
@@ -585,3 +587,24 @@ void TKXApplication::SwitchTo(bool ASecure) {
 
 void TKXApplication::SwitchToSecure() { SwitchTo(true); }
 void TKXApplication::SwitchToNonSecure() { SwitchTo(false); }
+
+// ---------------------------------------------------------------------------------------------
+// Asynchronous callbacks
+
+void TKXApplication::RegisterCallBack(const std::string& AName, TKXCallBackHandler AHandler, TKXComponent* ATarget) {
+  if (ATarget) FreeNotification(ATarget);
+  FCallbacks.Register(AName, std::move(AHandler), ATarget);
+}
+
+bool TKXApplication::PerformCallBack(const std::string& AName, const TSkStringList& AParams) {
+  struct TProcessing {
+    bool& Flag;
+    ~TProcessing() { Flag = false; }
+  } Processing{FCallBackProcessing};
+  FCallBackProcessing = true;
+  FCallBackResponse.Initialize();
+  const TKXCallback* Entry = FCallbacks.Find(AName);
+  if (!Entry) return false;
+  Entry->PerformCallBack(AParams);
+  return true;
+}
