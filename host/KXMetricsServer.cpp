@@ -46,7 +46,7 @@ TKXMetricsServer::TKXMetricsServer(const std::string& AAddress, int APort) : FAd
   FServer = std::make_unique<TSkHTTPWebBrokerBridge>();
   FServer->SetKeepAlive(false);
   FServer->SetMaxConnections(kMetricsConnections);
-  FServer->SetReadTimeOut(5000);
+  FServer->SetReadTimeOut(5000);   // a scrape is one short request
   FServer->RegisterWebModuleClass([] { return std::unique_ptr<IWebDispatcher>(new TKXMetricsDispatcher()); });
   TSkSocketHandle& B = FServer->Bindings().Add();
   B.SetIP(AAddress);

@@ -28,12 +28,6 @@ void TKXHistogram::Observe(double ASeconds) {
   FSumNanos.fetch_add(static_cast<uint64_t>(ASeconds * 1e9), std::memory_order_relaxed);
 }
 
-uint64_t TKXHistogram::Count() const {
-  uint64_t N = 0;
-  for (const auto& C : FCounts) N += C.load(std::memory_order_relaxed);
-  return N;
-}
-
 void TKXHistogram::Write(std::string& AOut, const std::string& AName, const std::string& AHelp) const {
   Metric(AOut, AName, "histogram", AHelp);
   uint64_t Cumulative = 0;

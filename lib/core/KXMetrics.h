@@ -15,7 +15,6 @@ public:
                                                      0.1,    0.25,  0.5,    1,     2.5,  5,     10};
   void Observe(double ASeconds);
   void Write(std::string& AOut, const std::string& AName, const std::string& AHelp) const;
-  uint64_t Count() const;
 
 private:
   std::array<std::atomic<uint64_t>, kBounds.size() + 1> FCounts{};   // the last one: above every bound

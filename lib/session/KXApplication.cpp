@@ -569,12 +569,15 @@ bool TKXApplication::SecureMode() {
 
 void TKXApplication::SwitchTo(bool ASecure) {
   if (!FRequest) return;
+  // Behind a proxy the browser reaches the proxy on its scheme's standard port, never ours.
+  const bool Forwarded = FController.Proxies().ForwardedHTTPS(*FRequest).has_value();
   const int Port = ASecure ? FController.SSLPort() : FController.Port();
-  if (SecureMode() == ASecure || Port <= 0) return;
+  if (SecureMode() == ASecure || (Port <= 0 && !Forwarded)) return;
   IKXSessionForm* Form = ActiveSessionForm();
   const bool UseExec = !Form || (Form->IsHTML40Form() && Form->PartialUpdateMode());
   std::string Target = UseExec ? ExecAction() : FFormAction;
-  const std::string PortText = Port == (ASecure ? 443 : 80) ? std::string() : ":" + std::to_string(Port);
+  const std::string PortText =
+      Forwarded || Port == (ASecure ? 443 : 80) ? std::string() : ":" + std::to_string(Port);
   const std::string Scheme = ASecure ? "https://" : "http://";
   if (FController.SessionTrackingMethod() == tmURL) {
     GoToURL(Scheme + FRequest->Host() + PortText + Target);

@@ -190,15 +190,28 @@ http {{
         return lines
 
 
+_TLS = None
+
+
+def _client_tls():
+    """One client context for every browser: making one loads the system's trusted roots, which
+    costs more than a whole login. The front's certificate is the run's own, so nothing is
+    verified."""
+    global _TLS
+    if _TLS is None:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        ctx.check_hostname = False
+        ctx.verify_mode = ssl.CERT_NONE
+        _TLS = ctx
+    return _TLS
+
+
 class Browser:
     """One browser session's requests over one keep-alive connection (TLS through the front)."""
 
     def __init__(self, port, tls):
         if tls:
-            ctx = ssl.create_default_context()
-            ctx.check_hostname = False
-            ctx.verify_mode = ssl.CERT_NONE
-            self.conn = http.client.HTTPSConnection("127.0.0.1", port, timeout=30, context=ctx)
+            self.conn = http.client.HTTPSConnection("127.0.0.1", port, timeout=30, context=_client_tls())
         else:
             self.conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
         self.sid = None
@@ -260,7 +273,7 @@ def run_logins(port, tls, count, workers=16):
 
 
 class Cluster:
-    """Three tagged instances trusting the front, and the front."""
+    """Three tagged instances that trust the front and do not cap its one address, and the front."""
 
     def __init__(self, demo, nginx, conf, tags=("n1", "n2", "n3")):
         self.root = tempfile.mkdtemp(prefix="kexalo-cluster-")
@@ -268,7 +281,8 @@ class Cluster:
         self.front = None
         try:
             for tag in tags:
-                self.instances.append(Instance(demo, self.root, tag, ["--trusted-proxies=127.0.0.1"]))
+                self.instances.append(Instance(demo, self.root, tag, ["--trusted-proxies=127.0.0.1",
+                                                                   "--max-connections-per-address=0"]))
             self.front = Front(nginx, conf, self.root, self.instances)
         except BaseException:
             self.close()

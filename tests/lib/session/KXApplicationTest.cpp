@@ -335,6 +335,8 @@ TEST_F(SessionTest, UrlsAndSendStream) {
   C.SetTrustedProxies("127.0.0.1");
   EXPECT_TRUE(S->SecureMode());
   EXPECT_EQ(S->ApplicationURL(), "https://example.org");
+  S->SwitchToNonSecure();
+  EXPECT_EQ(S->RedirectURL(), "http://example.org/EXEC/0/" + S->AppID()) << "the proxy's port, not ours";
   C.SetTrustedProxies("");
 
   S->SendStream(std::make_unique<TSkMemoryStream>("bytes"), true, " ", "a b.txt");
