@@ -5,7 +5,7 @@
 # model, for the figures side by side.
 set -euo pipefail
 BUILD="${1:-build}"
-DEMO="$(realpath "${KX_DEMO:-$BUILD/bin/kexalo-demo}")"   # the benchmark starts it from another folder
+DEMO="$(realpath -m "${KX_DEMO:-$BUILD/bin/kexalo-demo}")"   # the benchmark starts it from another folder
 for b in "$BUILD"/bin/*Bench; do
   [ -x "$b" ] || continue
   if [ "$(basename "$b")" = KXDemoLoadBench ]; then
