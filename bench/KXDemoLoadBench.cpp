@@ -4,7 +4,8 @@
 // what the page scripts post and runs on as many threads as there are clients, so it is never the
 // bottleneck: one request costs it a connect, a write and a read.
 //
-// Usage: KXDemoLoadBench [path/to/kexalo-demo]   (or KX_DEMO=...; default: next to this binary)
+// Usage: KXDemoLoadBench [path/to/kexalo-demo [switches...]]   (or KX_DEMO=...; default: next to
+// this binary); the switches go to the demo, for comparing settings in one run (--thread-pool=0).
 // KX_BENCH_SCRATCH: where the demo's scratch folder goes (default /dev/shm, else /tmp);
 // KX_BENCH_QUICK=1: stop after the first 1,000 sessions (for running the demo under a profiler).
 #include <arpa/inet.h>
@@ -217,7 +218,7 @@ double Percentile(std::vector<double>& AValues, double AP) {
 // The demonstration executable in its own scratch folder (current folder and TMPDIR).
 class TDemo {
 public:
-  TDemo(const std::string& AExe, const fs::path& AScratch) {
+  TDemo(const std::string& AExe, const fs::path& AScratch, const std::vector<std::string>& ASwitches) {
     fs::create_directories(AScratch / "work");
     fs::create_directories(AScratch / "tmp");
     int Pipe[2];
@@ -235,9 +236,12 @@ public:
     std::vector<char*> EnvP;
     for (std::string& E : Env) EnvP.push_back(E.data());
     EnvP.push_back(nullptr);
-    std::string A0 = AExe, A1 = "--headless", A2 = "--port=0";
-    char* Argv[] = {A0.data(), A1.data(), A2.data(), nullptr};
-    if (posix_spawn(&FPid, AExe.c_str(), &Actions, nullptr, Argv, EnvP.data()) != 0) FPid = 0;
+    std::vector<std::string> Args = {AExe, "--headless", "--port=0"};
+    Args.insert(Args.end(), ASwitches.begin(), ASwitches.end());
+    std::vector<char*> Argv;
+    for (std::string& A : Args) Argv.push_back(A.data());
+    Argv.push_back(nullptr);
+    if (posix_spawn(&FPid, AExe.c_str(), &Actions, nullptr, Argv.data(), EnvP.data()) != 0) FPid = 0;
     posix_spawn_file_actions_destroy(&Actions);
     close(Pipe[1]);
     FOut = Pipe[0];
@@ -365,7 +369,7 @@ int main(int argc, char** argv) {
   const fs::path Scratch = Template;
   int Status = 0;
   {
-    TDemo Demo(Exe, Scratch);
+    TDemo Demo(Exe, Scratch, std::vector<std::string>(argv + std::min(argc, 2), argv + argc));
     if (!Demo.Port()) {
       std::printf("KXDemoLoadBench: kexalo-demo did not start\n%s\n", Demo.Text().c_str());
       fs::remove_all(Scratch);
@@ -381,8 +385,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     const long Base = Demo.ResidentKiB();
-    std::printf("Demo load benchmark: kexalo-demo on 127.0.0.1:%u, %u cores, one request per connection\n", GPort,
-                std::thread::hardware_concurrency());
+    std::string Switches;
+    for (int I = 2; I < argc; ++I) Switches += std::string(" ") + argv[I];
+    std::printf("Demo load benchmark: kexalo-demo%s on 127.0.0.1:%u, %u cores, one request per connection\n",
+                Switches.c_str(), GPort, std::thread::hardware_concurrency());
     std::printf("  scratch folder (current folder and TMPDIR of the demo): %s\n", Scratch.c_str());
     std::printf("  resident memory with one session: %ld KiB\n", Base);
     std::fflush(stdout);

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Load benchmark of the HTTP server: requests per second and latency (median, 99th percentile)
-# for an internal script file and for /PING at 16 and 128 connections, against nginx serving a
-# copy of the same file with keep-alive off (every response closes its connection, as ours do).
+# for an internal script file, a small image and /PING, against nginx serving copies of the same
+# bytes in the same run. Close per request at 16 and 128 connections: the shipped server (pooled
+# connection threads) beside nginx and beside the thread-per-connection model (--thread-pool=0);
+# then keep-alive on both sides at 16 connections.
 set -euo pipefail
 BUILD="${1:-build}"
 DEMO="$(cd "$BUILD/bin" && pwd)/kexalo-demo"
 DURATION="${KX_BENCH_DURATION:-5s}"
-SCRIPT_PATH="/js/Prototype.js"
+SCRIPT_PATH="/js/KXCommon.js"
+IMAGE_PATH="/gfx/Tp.gif"
 
 for tool in wrk nginx curl python3; do
   command -v "$tool" >/dev/null 2>&1 || [ -x "/usr/sbin/$tool" ] || { echo "load-http: $tool is missing"; exit 1; }
@@ -15,10 +18,10 @@ NGINX="$(command -v nginx || echo /usr/sbin/nginx)"
 [ -x "$DEMO" ] || { echo "load-http: $DEMO is not built"; exit 1; }
 
 WORK="$(mktemp -d)"
-KX_PID=""
+KX_PIDS=()
 NGINX_PID=""
 cleanup() {
-  [ -n "$KX_PID" ] && kill -TERM "$KX_PID" 2>/dev/null && wait "$KX_PID" 2>/dev/null || true
+  for p in "${KX_PIDS[@]}"; do kill -TERM "$p" 2>/dev/null && wait "$p" 2>/dev/null || true; done
   [ -n "$NGINX_PID" ] && kill -QUIT "$NGINX_PID" 2>/dev/null || true
   sleep 0.3
   rm -rf "$WORK"
@@ -27,23 +30,31 @@ trap cleanup EXIT
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
 
-# Kexalo, with its own temporary folder so that its cache folder goes with the run.
-mkdir -p "$WORK/tmp"
-TMPDIR="$WORK/tmp" "$DEMO" --headless --port=0 >"$WORK/kexalo.out" 2>&1 &
-KX_PID=$!
-KX_PORT=""
-for _ in $(seq 1 100); do
-  KX_PORT="$(grep -o 'HTTP Port: [0-9]*' "$WORK/kexalo.out" | grep -o '[0-9]*$' || true)"
-  [ -n "$KX_PORT" ] && break
-  sleep 0.1
-done
-[ -n "$KX_PORT" ] || { echo "load-http: kexalo-demo did not start"; cat "$WORK/kexalo.out"; exit 1; }
+# One Kexalo instance with its own temporary folder (its cache folder goes with the run); the
+# extra arguments are its switches. Sets KX_PORT.
+start_kexalo() {
+  local name="$1"; shift
+  mkdir -p "$WORK/$name/tmp"
+  TMPDIR="$WORK/$name/tmp" "$DEMO" --headless --port=0 "$@" >"$WORK/$name/kexalo.out" 2>&1 &
+  KX_PIDS+=($!)
+  KX_PORT=""
+  for _ in $(seq 1 100); do
+    KX_PORT="$(grep -o 'HTTP Port: [0-9]*' "$WORK/$name/kexalo.out" | grep -o '[0-9]*$' || true)"
+    [ -n "$KX_PORT" ] && break
+    sleep 0.1
+  done
+  [ -n "$KX_PORT" ] || { echo "load-http: kexalo-demo $* did not start"; cat "$WORK/$name/kexalo.out"; exit 1; }
+}
+start_kexalo pooled; KX_POOLED="$KX_PORT"; KX_POOLED_PID="${KX_PIDS[-1]}"
+start_kexalo thread --thread-pool=0; KX_THREAD="$KX_PORT"; KX_THREAD_PID="${KX_PIDS[-1]}"
+start_kexalo kept --keep-alive; KX_KEPT="$KX_PORT"; KX_KEPT_PID="${KX_PIDS[-1]}"
 
-# nginx on a free loopback port, serving the same bytes.
+# nginx on two free loopback ports (closing, and keeping connections), serving the same bytes.
 NG_PORT="$(free_port)"
-mkdir -p "$WORK/www/js" "$WORK/nginx/logs"
+NG_KEPT="$(free_port)"
+mkdir -p "$WORK/www/js" "$WORK/www/gfx" "$WORK/nginx/logs"
 chmod 755 "$WORK"   # nginx workers run as another user
-curl -s -o "$WORK/www$SCRIPT_PATH" "http://127.0.0.1:$KX_PORT$SCRIPT_PATH"
+for path in "$SCRIPT_PATH" "$IMAGE_PATH"; do curl -s -o "$WORK/www$path" "http://127.0.0.1:$KX_POOLED$path"; done
 chmod -R a+rX "$WORK/www"
 cat >"$WORK/nginx/nginx.conf" <<CONF
 worker_processes auto;
@@ -61,6 +72,13 @@ http {
   scgi_temp_path $WORK/nginx/scgi;
   server {
     listen 127.0.0.1:$NG_PORT;
+    root $WORK/www;
+    location = /PING { return 200 ""; }
+  }
+  server {
+    listen 127.0.0.1:$NG_KEPT;
+    keepalive_timeout 65;
+    keepalive_requests 100;   # as Kexalo's --keep-alive-requests default
     root $WORK/www;
     location = /PING { return 200 ""; }
   }
@@ -88,6 +106,7 @@ def ms(v):
     n, u = float(m.group(1)), m.group(2)
     return n / 1000 if u == "us" else n * 1000 if u == "s" else n
 rps = re.search(r"Requests/sec:\s+([\d.]+)", t)
+total = re.search(r"(\d+) requests in", t)
 p50 = re.search(r"^\s+50%\s+(\S+)", t, re.M)
 p99 = re.search(r"^\s+99%\s+(\S+)", t, re.M)
 err = eof = 0
@@ -100,30 +119,66 @@ if m:
 m = re.search(r"Non-2xx or 3xx responses: (\d+)", t)
 if m: err += int(m.group(1))
 print(f"{float(rps.group(1)) if rps else 0:.0f} {ms(p50.group(1)) if p50 else float('nan'):.2f} "
-      f"{ms(p99.group(1)) if p99 else float('nan'):.2f} {err} {eof}")
+      f"{ms(p99.group(1)) if p99 else float('nan'):.2f} {err} {eof} {total.group(1) if total else 0}")
 PY
+}
+
+# CPU time (user + system, in clock ticks) of a process and its children that are still alive
+# (nginx's workers): on a shared machine a steadier figure than the request rate.
+cpu_ticks() {
+  local pids="$1 $(ps -o pid= --ppid "$1" 2>/dev/null | tr '\n' ' ')" sum=0 p
+  for p in $pids; do
+    [ -r "/proc/$p/stat" ] || continue
+    sum=$((sum + $(awk '{sub(/.*\) /, ""); print $12 + $13}' "/proc/$p/stat")))
+  done
+  echo "$sum"
+}
+
+# One wrk run against the process APID: "rps p50 p99 errors eof cpu-us-per-request".
+measure() {
+  local url="$1" conns="$2" pid="$3" before after R50 R99 RR RE REOF RT
+  before="$(cpu_ticks "$pid")"
+  read -r RR R50 R99 RE REOF RT <<<"$(run_wrk "$url" "$conns" "$(framed "$url")")"
+  after="$(cpu_ticks "$pid")"
+  echo "$RR $R50 $R99 $RE $REOF $(python3 -c "print(f'{($after-$before)*1e6/$(getconf CLK_TCK)/max($RT,1):.0f}')")"
 }
 
 # 1 when the answer at that address carries a Content-Length.
 framed() { curl -s -D - -o /dev/null "$1" | grep -qi '^Content-Length:' && echo 1 || echo 0; }
 
-SIZE="$(stat -c %s "$WORK/www$SCRIPT_PATH")"
-echo "Load benchmark: wrk -t2, $DURATION per run, every response closes its connection"
-echo "script file $SCRIPT_PATH ($SIZE bytes); Kexalo on port $KX_PORT, nginx on port $NG_PORT"
-printf "%-18s %5s | %9s %7s %8s %6s %6s | %9s %7s %7s %6s | %6s\n" case conns \
-  "kx req/s" "p50 ms" "p99 ms" errors eof "ng req/s" "p50 ms" "p99 ms" errors ratio
+# One table row: Kexalo (process KXPID at URL KX) beside nginx (NG), and optionally a second
+# Kexalo (the previous figure: PREVPID at PREV). Server CPU per request beside each rate.
 STATUS=0
-for path in "$SCRIPT_PATH" /PING; do
-  KF="$(framed "http://127.0.0.1:$KX_PORT$path")"
-  NF="$(framed "http://127.0.0.1:$NG_PORT$path")"
+row() {
+  local label="$1" conns="$2" kx="$3" kxpid="$4" ng="$5" prev="${6:-}" prevpid="${7:-}"
+  local KR K50 K99 KE KEOF KC NR N50 N99 NE NEOF NC PR P50 P99 PE PEOF PC prevcol="" ratio
+  read -r KR K50 K99 KE KEOF KC <<<"$(measure "$kx" "$conns" "$kxpid")"
+  read -r NR N50 N99 NE NEOF NC <<<"$(measure "$ng" "$conns" "$NGINX_PID")"
+  if [ -n "$prev" ]; then
+    read -r PR P50 P99 PE PEOF PC <<<"$(measure "$prev" "$conns" "$prevpid")"
+    prevcol="$(printf "%9s %7s %7s %6s" "$PR" "$P50" "$P99" "$PC")"
+  fi
+  ratio="$(python3 -c "print(f'{$KR/$NR:.2f}' if $NR else 'n/a')")"
+  printf "%-26s %5s | %9s %7s %8s %6s %6s %6s | %9s %7s %7s %6s %6s | %6s | %s\n" "$label" "$conns" \
+    "$KR" "$K50" "$K99" "$KE" "$KEOF" "$KC" "$NR" "$N50" "$N99" "$NE" "$NC" "$ratio" "$prevcol"
+  [ "$KE" = "0" ] || STATUS=1
+}
+
+SIZE="$(stat -c %s "$WORK/www$SCRIPT_PATH")"
+echo "Load benchmark: wrk -t2, $DURATION per run; script file $SCRIPT_PATH ($SIZE bytes), image $IMAGE_PATH"
+echo "Kexalo pooled on port $KX_POOLED, thread per connection on $KX_THREAD, keep-alive on $KX_KEPT; nginx on $NG_PORT and $NG_KEPT"
+echo "cpu: server CPU time per request in microseconds (all nginx processes for nginx)"
+printf "%-26s %5s | %9s %7s %8s %6s %6s %6s | %9s %7s %7s %6s %6s | %6s | %s\n" case conns \
+  "kx req/s" "p50 ms" "p99 ms" errors eof cpu "ng req/s" "p50 ms" "p99 ms" errors cpu "kx/ng" \
+  "thread-per-connection: req/s p50 p99 cpu"
+for path in "$SCRIPT_PATH" "$IMAGE_PATH" /PING; do
   for conns in 16 128; do
-    read -r KR K50 K99 KE KEOF <<<"$(run_wrk "http://127.0.0.1:$KX_PORT$path" "$conns" "$KF")"
-    read -r NR N50 N99 NE NEOF <<<"$(run_wrk "http://127.0.0.1:$NG_PORT$path" "$conns" "$NF")"
-    RATIO="$(python3 -c "print(f'{$KR/$NR:.2f}' if $NR else 'n/a')")"
-    printf "%-18s %5s | %9s %7s %8s %6s %6s | %9s %7s %7s %6s | %6s\n" "$path" "$conns" \
-      "$KR" "$K50" "$K99" "$KE" "$KEOF" "$NR" "$N50" "$N99" "$NE" "$RATIO"
-    [ "$KE" = "0" ] || STATUS=1
+    row "close $path" "$conns" "http://127.0.0.1:$KX_POOLED$path" "$KX_POOLED_PID" "http://127.0.0.1:$NG_PORT$path" \
+      "http://127.0.0.1:$KX_THREAD$path" "$KX_THREAD_PID"
   done
+done
+for path in "$SCRIPT_PATH" "$IMAGE_PATH" /PING; do
+  row "keep-alive $path" 16 "http://127.0.0.1:$KX_KEPT$path" "$KX_KEPT_PID" "http://127.0.0.1:$NG_KEPT$path"
 done
 [ "$STATUS" = "0" ] || echo "load-http: Kexalo had errors or timeouts"
 echo "eof: answers whose body ends with the connection (no Content-Length), counted by wrk as read errors"

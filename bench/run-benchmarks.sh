@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Runs every benchmark binary of the build; load benchmarks are scripts beside this one.
-# The demo load benchmark gets the demo executable by argument (KX_DEMO overrides it).
+# The demo load benchmark gets the demo executable by argument (KX_DEMO overrides it) and runs
+# twice: as shipped (pooled connection threads), then with a thread per connection, the previous
+# model, for the figures side by side.
 set -euo pipefail
 BUILD="${1:-build}"
-DEMO="${KX_DEMO:-$BUILD/bin/kexalo-demo}"
+DEMO="$(realpath -m "${KX_DEMO:-$BUILD/bin/kexalo-demo}")"   # the benchmark starts it from another folder
 for b in "$BUILD"/bin/*Bench; do
   [ -x "$b" ] || continue
   if [ "$(basename "$b")" = KXDemoLoadBench ]; then
     "$b" "$DEMO"
+    "$b" "$DEMO" --thread-pool=0
   else
     "$b"
   fi

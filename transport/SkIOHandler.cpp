@@ -37,11 +37,14 @@ bool TSkIOHandler::FillInputBufferWithin(int ATimeOutMs) {
 
 TSkFillResult TSkIOHandler::TryFillInputBuffer(int ATimeOutMs) {
   if (FClosedGracefully) return TSkFillResult::frClosed;
-  if (!WaitForData(ATimeOutMs)) return TSkFillResult::frTimedOut;
   // received into this thread's block: no allocation and no zero-filling per read
   thread_local std::vector<char> Received;
   Received.resize(std::max(Received.size(), static_cast<size_t>(FRecvBufferSize)));
-  const int N = ReadFromSource(Received.data(), static_cast<size_t>(FRecvBufferSize));
+  int N = ReadFromSourceNow(Received.data(), static_cast<size_t>(FRecvBufferSize));
+  if (N < 0) {
+    if (!WaitForData(ATimeOutMs)) return TSkFillResult::frTimedOut;
+    N = ReadFromSource(Received.data(), static_cast<size_t>(FRecvBufferSize));
+  }
   if (N == 0) {
     FClosedGracefully = true;
     return InputBufferIsEmpty() ? TSkFillResult::frClosed : TSkFillResult::frData;
@@ -256,6 +259,17 @@ int TSkIOHandlerStack::ReadFromSource(char* ABuffer, size_t ASize) {
   for (;;) {
     const ssize_t N = ::recv(H, ABuffer, ASize, 0);
     if (N >= 0) return static_cast<int>(N);
+    if (errno != EINTR) RaiseSocketError(errno);
+  }
+}
+
+int TSkIOHandlerStack::ReadFromSourceNow(char* ABuffer, size_t ASize) {
+  const int H = FBinding.Handle();
+  if (H < 0) throw ESkNotConnected(kNotConnected);
+  for (;;) {
+    const ssize_t N = ::recv(H, ABuffer, ASize, MSG_DONTWAIT);
+    if (N >= 0) return static_cast<int>(N);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return -1;
     if (errno != EINTR) RaiseSocketError(errno);
   }
 }

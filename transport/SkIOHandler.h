@@ -110,6 +110,9 @@ public:
 protected:
   // >0 bytes received, 0 peer closed; raises on socket errors.
   virtual int ReadFromSource(char* ABuffer, size_t ASize) = 0;
+  // As ReadFromSource without waiting; -1 when nothing is there yet (or the handler cannot
+  // tell), and the caller then waits for data first.
+  virtual int ReadFromSourceNow(char* ABuffer, size_t ASize) { (void)ABuffer; (void)ASize; return -1; }
   // Sends all of ABytes; raises on socket errors.
   virtual void WriteToSource(std::string_view ABytes) = 0;
   // False on time-out; true when readable (data, close or error).
@@ -153,6 +156,8 @@ public:
 
 protected:
   int ReadFromSource(char* ABuffer, size_t ASize) override;
+  // A request usually arrives with its connection: trying first spares a poll per read.
+  int ReadFromSourceNow(char* ABuffer, size_t ASize) override;
   void WriteToSource(std::string_view ABytes) override;
   bool WaitForData(int ATimeOutMs) override;
   [[noreturn]] void RaiseSocketError(int AErrorCode);

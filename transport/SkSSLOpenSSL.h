@@ -182,6 +182,8 @@ public:
 
 protected:
   int ReadFromSource(char* ABuffer, size_t ASize) override;
+  // Bytes on the socket are not yet plain text here: always wait and read through TLS.
+  int ReadFromSourceNow(char* ABuffer, size_t ASize) override { (void)ABuffer; (void)ASize; return -1; }
   void WriteToSource(std::string_view ABytes) override;
   bool WaitForData(int ATimeOutMs) override;
 

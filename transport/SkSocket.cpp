@@ -22,8 +22,17 @@ void AddressToText(const sockaddr_storage& A, std::string& AIP, uint16_t& APort)
     inet_ntop(AF_INET6, &S.sin6_addr, Buf, sizeof Buf);
     APort = ntohs(S.sin6_port);
   } else {
+    // by hand: every accepted connection asks twice, and the C library's goes through sprintf
     const auto& S = reinterpret_cast<const sockaddr_in&>(A);
-    inet_ntop(AF_INET, &S.sin_addr, Buf, sizeof Buf);
+    const auto* Octets = reinterpret_cast<const unsigned char*>(&S.sin_addr);
+    char* P = Buf;
+    for (int I = 0; I < 4; ++I) {
+      if (I > 0) *P++ = '.';
+      const unsigned V = Octets[I];
+      if (V >= 100) *P++ = static_cast<char>('0' + V / 100);
+      if (V >= 10) *P++ = static_cast<char>('0' + V / 10 % 10);
+      *P++ = static_cast<char>('0' + V % 10);
+    }
     APort = ntohs(S.sin_port);
   }
   AIP = Buf;

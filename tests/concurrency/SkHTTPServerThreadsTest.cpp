@@ -96,7 +96,8 @@ TEST(SkHTTPServerThreads, ConnectionBeyondTheCapGets503AndServerGoesOn) {
   const uint16_t Port = StartOnLoopback(Server);
   {
     TSkTestClient A(Port), B(Port);
-    ASSERT_TRUE(Eventually([&] { return Server.ContextCount() == 2; }));
+    // counted once their threads have run OnConnect, not just once they are in the list
+    ASSERT_TRUE(Eventually([&] { return Server.ContextCount() == 2 && Opened == 2; }));
     TSkTestClient Third(Port);
     Third.Send("GET / HTTP/1.1\r\n\r\n");
     const std::string Answer = Third.ReadAll();
