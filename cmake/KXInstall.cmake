@@ -44,17 +44,28 @@ install(FILES ${PROJECT_BINARY_DIR}/KexaloConfig.cmake ${PROJECT_BINARY_DIR}/Kex
               ${PROJECT_SOURCE_DIR}/cmake/KexaloApplication.cmake
         DESTINATION ${KX_INSTALL_CMAKEDIR})
 
+# The demo as a service: the executable where the unit's ExecStart looks for it (it needs nothing
+# beside it, its pages and scripts are compiled in and its files live in the unit's state folder),
+# the unit where systemd looks for packaged units, and the README the unit names as its help.
+if(TARGET kexalo-demo)
+  install(TARGETS kexalo-demo RUNTIME DESTINATION lib/kexalo)
+  install(FILES ${PROJECT_SOURCE_DIR}/deploy/systemd/kexalo-demo.service DESTINATION lib/systemd/system)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kexalo)
+endif()
+
 # `make package`: a Debian package of the development files (static libraries, so an
-# application built with it needs only the run-time libraries listed here).
+# application built with it needs only the run-time libraries listed here) and the demo service,
+# whose own run-time libraries (the window toolkit among them) dpkg-shlibdeps adds.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kexalo)
 set(CPACK_PACKAGE_VENDOR "Kexalo")
 set(CPACK_PACKAGE_CONTACT "Kexalo developers <dev@kexalo.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Kexalo: web server and server-side forms framework (development files)")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Kexalo: web server and server-side forms framework (development files and the demonstration service)")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "cmake (>= 3.25), g++ (>= 4:12), pkg-config, zlib1g-dev, libssl-dev (>= 3), libinih-dev, libtcmalloc-minimal4")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)
