@@ -59,11 +59,6 @@ const char* BoolText(bool A) { return A ? "true" : "false"; }
 
 }  // namespace
 
-TKXRegisterCallBack& KXRegisterCallBackHook() {
-  static TKXRegisterCallBack Hook;
-  return Hook;
-}
-
 const TKXClassInfo& TKXCustomControl::StaticClassInfo() {
   using T = TKXCustomControl;
   static const TKXClassInfo Info = KXClass<T, TKXWinControl>("TKXCustomControl").Props({
@@ -411,13 +406,14 @@ void TKXCustomControl::HookAsyncEvents(TKXComponent40Context& AContext, TKXScrip
     if (!(this->*Row.Event)) continue;
     if (N.empty()) N = HTMLName();
     const std::string CallName = N + "." + Row.AsyncName;
-    if (KXRegisterCallBackHook() && AContext.WebApplication()) {
+    if (TKXApplication* S = AContext.WebApplication()) {
       const bool OnlyEnabled = Row.Event == &TKXCustomControl::OnAsyncClick;
       TKXAsyncEvent TKXCustomControl::*Event = Row.Event;
-      KXRegisterCallBackHook()(AContext.WebApplication(), CallName, [this, Event, OnlyEnabled](TSkStringList& AParams) {
+      S->RegisterCallBack(CallName, [this, Event, OnlyEnabled](TSkStringList& AParams) {
         if (OnlyEnabled && !FEnabled) return;
-        if (this->*Event) (this->*Event)(this, AParams);
-      });
+        // A copy: the handler may free this control, and the event with it.
+        if (const TKXAsyncEvent Handler = this->*Event) Handler(this, AParams);
+      }, this);
     }
     AEvents.HookEvent(Row.BrowserEvent, std::string("processAjaxEvent(event, ") + N + "KXCL,\"" + CallName + "\"," +
                                             BoolText(Row.A) + ", null, " + BoolText(Row.B) + ");");

@@ -87,7 +87,12 @@ public:
   bool ParentShowHint() const { return FParentShowHint; }
   void SetParentShowHint(bool AValue) { FParentShowHint = AValue; }
   bool Enabled() const { return FEnabled; }
-  void SetEnabled(bool AValue) { FEnabled = AValue; }
+  // The browser shows the old state until the control is sent again.
+  void SetEnabled(bool AValue) {
+    if (FEnabled == AValue) return;
+    FEnabled = AValue;
+    Invalidate();
+  }
   bool AutoSize() const { return FAutoSize; }
   void SetAutoSize(bool AValue) { FAutoSize = AValue; }
   int TabOrderValue() { return GetTabOrder(); }
@@ -251,9 +256,3 @@ public:
   void SetSubmitOnAsyncEvent(bool AValue) override { FSubmitOnAsyncEvent = AValue; }
 };
 
-// Where controls register their asynchronous event handlers for the session (the callback
-// processing installs it; unset, registrations are dropped). Called on every page render.
-using TKXCallBackHandler = std::function<void(TSkStringList& AEventParams)>;
-using TKXRegisterCallBack =
-    std::function<void(TKXApplication* ASession, const std::string& AName, TKXCallBackHandler AHandler)>;
-TKXRegisterCallBack& KXRegisterCallBackHook();

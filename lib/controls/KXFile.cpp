@@ -7,6 +7,7 @@
 #include "core/KXException.h"
 #include "render/KXHTMLTag.h"
 #include "content/KXHTTPFile.h"
+#include "session/KXApplication.h"
 #include "controls/KXRegion.h"
 #include "render/KXRenderContext.h"
 #include "SkStrUtils.h"
@@ -122,10 +123,10 @@ std::string TKXCustomFile::AsyncStatusScript() {
 }
 
 void TKXCustomFile::HookAsyncEvents(TKXComponent40Context& AContext, TKXScriptEvents&) {
-  if (!OnStatus || !KXRegisterCallBackHook() || !AContext.WebApplication()) return;
-  KXRegisterCallBackHook()(AContext.WebApplication(), HTMLName() + ".DoOnStatus", [this](TSkStringList& AParams) {
-    if (OnStatus) OnStatus(this, AParams);
-  });
+  if (!OnStatus || !AContext.WebApplication()) return;
+  AContext.WebApplication()->RegisterCallBack(HTMLName() + ".DoOnStatus", [this](TSkStringList& AParams) {
+    if (const TKXAsyncEvent Handler = OnStatus) Handler(this, AParams);
+  }, this);
 }
 
 std::string TKXCustomFile::RenderStyle(TKXComponent40Context* AContext) {

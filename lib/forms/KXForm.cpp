@@ -8,6 +8,7 @@
 #include "render/KXBaseRenderContext.h"
 #include "render/KXContainerLayout.h"
 #include "controls/KXCustomControl.h"
+#include "core/KXLog.h"
 #include "core/KXException.h"
 #include "core/KXGlobal.h"
 #include "render/KXHTMLTag.h"
@@ -79,6 +80,7 @@ const TKXClassInfo& TKXForm::StaticClassInfo() {
       KXStringProp("Theme", &T::Theme, &T::SetTheme),
       KXBoolProp("XPTheme", &T::XPTheme, &T::SetXPTheme),
       KXComponentProp("LayoutMgr", &T::LayoutMgr, &T::SetLayoutMgr),
+      KXComponentProp("ProgressIndicator", &T::ProgressIndicator, &T::SetProgressIndicator),
       KXBoolProp("ShowHint", &T::ShowHint, &T::SetShowHint),
       KXBoolProp("ServerOnResize", &T::ServerOnResizeValue, &T::SetServerOnResize),
       KXEventProp("OnResize", &T::OnResize),
@@ -331,7 +333,8 @@ TKXXMLTag* TKXForm::RenderAsync(TKXComponent40Context*) {
     for (int I = 0; I < FHiddenFields.Count(); ++I) {
       TKXMarkupLanguageTag* Field = Tag->Contents().AddTag("hiddenfield");
       Field->AddStringParam("id", FHiddenFields.Names(I));
-      Field->Contents().AddText("<![CDATA[" + FHiddenFields.ValueFromIndex(I) + "]]>");
+      // A value holding the section's end would close it early and break the answer.
+      Field->Contents().AddText("<![CDATA[" + ReplaceAll(FHiddenFields.ValueFromIndex(I), "]]>", "]]]]><![CDATA[>") + "]]>");
     }
     return Tag;
   } catch (...) {
@@ -799,6 +802,31 @@ TKXComponent* TKXForm::FindSubmitComponent(const std::string& AHTMLName) {
   return Hits.empty() ? nullptr : Hits.front();
 }
 
+namespace {
+
+// The handler bound to AControl's click, for the log; "-" when none is bound by name.
+std::string ClickHandlerName(TKXComponent& AControl) {
+  const TKXPropInfo* P = AControl.ClassInfo().FindProperty("OnClick");
+  const std::string Name = P && P->EventMethodName ? P->EventMethodName(AControl) : std::string();
+  return Name.empty() ? "-" : Name;
+}
+
+}  // namespace
+
+// The visitor sees a handler's exception as an error page or alert; the developer sees it in the
+// console's log with where it came from. The exception goes on to the session unchanged.
+void TKXForm::SubmitLoggingFaults(IKXSubmitControl& ASubmit, TKXComponent& AControl, const std::string& AParam) {
+  try {
+    ASubmit.DoSubmit(AParam);
+  } catch (const EKXAbort&) {
+    throw;
+  } catch (const std::exception& E) {
+    TSyncLog::LogError("Exception in a handler: form " + ClassName() + ", control " + AControl.Name() + ", handler " +
+                       ClickHandlerName(AControl) + ": " + E.what());
+    throw;
+  }
+}
+
 void TKXForm::ExecuteForm() {
   TKXApplication* S = WebApplication();
   if (S) PageContextForRender();
@@ -820,8 +848,10 @@ void TKXForm::ExecuteForm() {
 
   ApplyPostedValues();
   const bool Deferred = !P.Values("KX_MainPageSubmitControl").empty();
-  // Callbacks have their own processing; a plain post never names one.
-  if (!CallBack.empty()) return;
+  if (!CallBack.empty()) {
+    if (S) S->PerformCallBack(CallBack, P);
+    return;
+  }
   bool Submitting = false;
   try {
     if (!Action.empty()) {
@@ -836,7 +866,7 @@ void TKXForm::ExecuteForm() {
       if (!Control || Control->Enabled()) {
         IKXScriptRecorder* R = KXScriptRecorder();
         const int Step = R ? R->SubmitStarted(ClassName(), Action, ActionParam) : 0;
-        Submit->DoSubmit(ActionParam);
+        SubmitLoggingFaults(*Submit, *C, ActionParam);
         if (R) R->SubmitEnded(Step, ActiveFormClassName(WebApplication()));
       }
     }

@@ -1,8 +1,11 @@
 #include "forms/KXFormSubmission.h"
 
+#include <chrono>
+
 #include "session/KXApplication.h"
 #include "core/KXBrowser.h"
 #include "core/KXException.h"
+#include "core/KXMetrics.h"
 #include "forms/KXForm.h"
 #include "session/KXServerControllerIntf.h"
 #include "core/KXStreams.h"
@@ -18,6 +21,7 @@ const char* const kResyncWarning =
     "You have attempted to post or refresh data from a page that  depends on information that is no longer "
     "available to the server application.\r\n\r\nYour attempted changes will be ignored. You will now be resynced "
     "to the current place in the application.";
+const char* const kCallBackContentType = "text/xml; charset=UTF-8";
 const char* const kNoCache = "<meta http-equiv=\"cache-control\" content=\"no-cache\">\r\n"
                              "<meta http-equiv=\"pragma\" content=\"no-cache\">";
 const char* const kXHTMLMPPrologue =
@@ -57,7 +61,9 @@ void RenderActiveForm(TKXApplication* ASession) {
     }
   }
   TKXRenderStream Page(rnInMemory);
+  const auto Started = std::chrono::steady_clock::now();
   Form->GenerateForm(Page);
+  TKXMetrics::Instance().PageRendered(std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count());
   C.DoAfterRender(ASession, Form);
   // The page's bytes go out as rendered: already in the page's character set, which the
   // response's own text conversion knows nothing about.
@@ -137,6 +143,85 @@ void SetWAPContentType(TKXApplication* ASession, TWebResponse* AResponse) {
     AResponse->SetContentType("application/xhtml+xml");
   else if (Accept.find("WAP.WML") != std::string::npos)
     AResponse->SetContentType("text/vnd.wap.wml");
+}
+
+// Scripts of a callback answer: the page is the one that sent it, so KXTop and topmost exist.
+void AddTerminationScripts(TKXApplication* ASession, TKXCallBackResponse& AAnswer) {
+  if (!ASession->RedirectURL().empty()) {
+    AAnswer.AddJavaScriptToExecute("window.location.href=\"" + TextToJSStringLiteral(ASession->RedirectURL()) + "\"");
+  } else if (!ASession->TerminateMessage().empty()) {
+    AAnswer.AddJavaScriptToExecute("KXTop().setTimeout('document.writeln(\"<html><body>" +
+                                   TextToScriptedHTML(ASession->TerminateMessage(), false) +
+                                   "</body></html>\");document.close();',0);");
+  }
+}
+
+// The handler showed another form: the page reloads onto it by a full submit of its own form.
+void AddFullSubmitScript(TKXApplication* ASession, TKXCallBackResponse& AAnswer, bool AWasPartial,
+                         const TSkStringList& APosted) {
+  IKXServerController& C = ASession->Controller();
+  const std::string H = AWasPartial ? "Hidden" : "";
+  const std::string Control = TextToJSStringLiteral(APosted.Values("KX_MainPageSubmitControl"));
+  const std::string Param = TextToJSStringLiteral(APosted.Values("KX_MainPageSubmitControlParam"));
+  const std::string Track = std::to_string(ASession->TrackID());
+  const std::string Unlock = "topmost().GSubmitting = false; topmost().ValidClick = true;\r\n";
+  const std::string Next = "topmost().SubmitNextFile('" + Control + "','" + Param + "');";
+  if (C.SessionTrackingMethod() == tmHidden) {
+    AAnswer.AddJavaScriptToExecute(Unlock + "topmost().document." + H + "SubmitForm.KX_TrackID_.value = " + Track +
+                                   ";\r\n" + (Control.empty() ? "topmost().document." + H + "SubmitForm.submit();" : Next) +
+                                   "\r\n");
+    return;
+  }
+  const std::string Base = ASession->AppURLBase() + "/" + C.ExecCmd();
+  const std::string URL = C.SessionTrackingMethod() == tmCookie ? Base + "?" + ASession->AppID() + Track
+                                                                 : Base + "/" + Track + "/" + ASession->AppID();
+  const std::string Submit = Control.empty() ? "topmost().document." + H + "SubmitForm.action=p;\r\ntopmost().document." +
+                                                   H + "SubmitForm.submit();"
+                                             : "topmost().getSubmitForm().action=p;\r\n" + Next;
+  AAnswer.AddJavaScriptToExecute("var p = topmost().location.protocol + \"//\" + topmost().location.host + \"" + URL +
+                                 "\";\r\n" + Unlock + Submit + "\r\n");
+}
+
+// The same form stays: its changed controls, its pending script, and where it posts next.
+void AddFormUpdates(TKXApplication* ASession, TKXCallBackResponse& AAnswer) {
+  if (TKXForm* Form = AsForm(ASession->ActiveForm()); Form && Form->IsHTML40Form()) {
+    TKXRenderStream Unused(rnInMemory);
+    Form->GenerateForm(Unused);
+    for (const std::string& U : Form->AsyncAnswer().Updates) AAnswer.AddTagToUpdate(U);
+    if (!Form->AsyncAnswer().Execute.empty()) AAnswer.AddJavaScriptToExecute(Form->AsyncAnswer().Execute);
+  }
+  AAnswer.SetSubmitURL(ASession->ExecAction());
+  if (ASession->Controller().SessionTrackingMethod() == tmHidden)
+    AAnswer.AddJavaScriptToExecute("topmost().document.SubmitForm.KX_TrackID_.value = " +
+                                   std::to_string(ASession->TrackID()) + ";");
+}
+
+// A callback of the current page: restore the posted values, run the named handler, answer with
+// what changed. Every answer carries the session's track id: the callback moved it on, and the
+// page's next callback, upload or submit must carry the new one whatever the tracking method.
+void ExecuteCallBack(TKXApplication* ASession, TSkStringList& AParams) {
+  TWebResponse* Response = ASession->Response();
+  TKXCallBackResponse& Answer = ASession->CallBackResponse();
+  Answer.Initialize();
+  TKXBaseForm* Before = ASession->ActiveForm();
+  const std::string BeforeName = Before ? Before->Name() : std::string();
+  const bool WasPartial = PartialForm(Before);
+  const TSkStringList Posted = AParams;
+  if (!(ASession->Terminated() && !ASession->RedirectURL().empty())) KXExecuteActiveForm(ASession, AParams);
+  if (!Response) return;
+  SendSessionCookie(ASession, Response, ASession->Terminated());
+  if (ASession->Terminated() || !ASession->RedirectURL().empty()) {
+    AddTerminationScripts(ASession, Answer);
+  } else {
+    TKXBaseForm* After = ASession->ActiveForm();
+    if (After && After->Name() == BeforeName)
+      AddFormUpdates(ASession, Answer);
+    else
+      AddFullSubmitScript(ASession, Answer, WasPartial, Posted);
+    Answer.SetTrackNumber(std::to_string(ASession->TrackID()));
+  }
+  Response->SetContentType(kCallBackContentType);
+  Response->SetContent(Answer.StreamResponse());
 }
 
 }  // namespace
@@ -262,11 +347,15 @@ void KXExecuteSession(TKXApplication* ASession, unsigned ATrackID, int ACommand,
   if (Response) SetWAPContentType(ASession, Response);
   ASession->SetIsPartialUpdate(ACommand == cmdUpdate);
   ASession->SetIsCallBack(ACommand == cmdCallback);
-  // Callbacks of the current page answer through their own processing.
-  if (ACommand == cmdCallback && ATrackID == ASession->TrackID()) return;
   if (ACommand == cmdCallback) {
-    if (Response)
+    // A callback without a name, or from a page that is out of date, runs nothing: the empty
+    // answer leaves the page as it is, and a repeated callback never runs its handler twice.
+    if (ATrackID == ASession->TrackID() && !AParams.Values("callback").empty())
+      return ExecuteCallBack(ASession, AParams);
+    if (Response) {
+      Response->SetContentType(kCallBackContentType);
       Response->SetContent("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><response></response>");
+    }
     return;
   }
   const bool Current = ATrackID == ASession->TrackID();

@@ -5,8 +5,10 @@
 
 #include "core/KXException.h"
 #include "core/KXFileReference.h"
+#include "core/KXTextEncoding.h"
 #include "server/KXServerControllerBase.h"
 #include "session/KXApplication.h"
+#include "SkStrUtils.h"
 #include "SkStream.h"
 #include "SkWebResponse.h"
 
@@ -40,6 +42,17 @@ void TKXServer::ServeReference(TWebRequest* ARequest, TWebResponse* AResponse, T
   }
 }
 
+// A callback of a session that is gone gets the time-out page a submit would get, written by the
+// answer's script: an empty answer would leave the page looking alive while nothing works.
+std::string TKXServer::TimeoutAnswer(TWebRequest* ARequest) {
+  const std::string Page = ServeMessage(ARequest, "SESSIONTIMEOUT", nullptr, "", "");
+  const size_t From = Page.find("<script>\r\n"), To = Page.rfind("\r\n</script>");
+  if (From == std::string::npos || To == std::string::npos || To < From + 10) return {};
+  const std::string Script = Page.substr(From + 10, To - From - 10) + "KXTop().document.close();";
+  return "<response><execute><literal><![CDATA[" + ReplaceAll(Script, "]]>", "]]]]><![CDATA[>") +
+         "]]></literal></execute></response>";
+}
+
 void TKXServer::HandleException(const std::exception& AException, TWebRequest* ARequest, TWebResponse* AResponse) {
   TKXServerControllerBase& C = Controller();
   const TCmdCondition Command = FState.Path.Command;
@@ -48,7 +61,7 @@ void TKXServer::HandleException(const std::exception& AException, TWebRequest* A
   } else if (dynamic_cast<const EUnknownBrowserException*>(&AException)) {
     ServeReference(ARequest, AResponse, C.UnknownBrowser(), AException, true);
   } else if (dynamic_cast<const EInvalidSession*>(&AException)) {
-    if (Command == cmdReentry && C.ReEntryOptions().AutoCreateSession) {
+    if (Command == cmdReentry && ReEntryAutoCreates()) {
       // A re-entry into a session that is gone starts a new one and runs the re-entry in it.
       FState.Cacheable = false;
       std::string StartURL;
@@ -59,12 +72,17 @@ void TKXServer::HandleException(const std::exception& AException, TWebRequest* A
     }
     TKXFileReference& Ref = Command == cmdReentry ? C.ReEntryOptions().InvalidSession() : C.SessionTimeoutURL();
     if (Command == cmdCallback && Command != cmdReentry) {
+      // The address is a script string inside an XML text: encoded for both.
+      auto Literal = [](const std::string& AURL) {
+        return "<response><execute><literal>window.location.href=\"" + TextToHTML(TextToJSStringLiteral(AURL), false) +
+               "\"</literal></execute></response>";
+      };
       if (!Ref.URL().empty())
-        AResponse->SetContent("<response><execute><literal>window.location.href=\"" + Ref.URL() +
-                              "\"</literal></execute></response>");
+        AResponse->SetContent(Literal(Ref.URL()));
       else if (!Ref.Filename().empty())
-        AResponse->SetContent("<response><execute><literal>window.location.href=\"" + C.GetFilesURL() +
-                              fs::path(Ref.Filename()).filename().string() + "\"</literal></execute></response>");
+        AResponse->SetContent(Literal(C.GetFilesURL() + fs::path(Ref.Filename()).filename().string()));
+      else
+        AResponse->SetContent(TimeoutAnswer(ARequest));
       return;
     }
     if (!Ref.URL().empty())

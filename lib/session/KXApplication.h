@@ -14,6 +14,7 @@
 #include "core/KXBrowser.h"
 #include "core/KXComponent.h"
 #include "core/KXGlobal.h"
+#include "session/KXCallBack.h"
 #include "session/KXSessionForm.h"
 #include "SkDateTime.h"
 #include "SkStringList.h"
@@ -145,6 +146,15 @@ public:
   std::string ApplicationPath();
   std::string GetActiveMasterTemplate() const;
 
+  // Asynchronous callbacks. Registering a name again replaces its entry; an entry with a target
+  // goes when the target is freed, so a callback never reaches a control that is gone.
+  void RegisterCallBack(const std::string& AName, TKXCallBackHandler AHandler, TKXComponent* ATarget = nullptr);
+  // Runs the entry of AName (none: nothing runs, answers false) with a copy of AParams, with
+  // CallBackProcessing set for the time of the handler.
+  bool PerformCallBack(const std::string& AName, const TSkStringList& AParams);
+  TKXCallBacks& Callbacks() { return FCallbacks; }
+  TKXCallBackResponse& CallBackResponse() { return FCallBackResponse; }
+
   // Read access.
   bool CallBackProcessing() const { return FCallBackProcessing; }
   void SetCallBackProcessing(bool V) { FCallBackProcessing = V; }
@@ -201,7 +211,9 @@ public:
   TKXWAPClient& WAPClient();
 
   // A new id from 128 bits of the operating system's random source: 28 lower-case base-36 characters.
-  static std::string NewSessionID();
+  // With a node tag the id is the tag followed by 26 random base-36 digits (over 128 bits), so a
+  // proxy can read the instance from the first two characters.
+  static std::string NewSessionID(const std::string& ANodeTag = "");
   // The client type a browser kind gets before UnknownBrowserAction applies.
   static TKXClientType ClientTypeOfBrowser(TKXBrowser ABrowser, const IKXServerController& AController);
 
@@ -250,6 +262,8 @@ private:
   std::string FUserCacheDir;
   mutable bool FUserCacheDirMade = false;
   std::unique_ptr<TKXWAPClient> FWAPClient;
+  TKXCallBacks FCallbacks{this};
+  TKXCallBackResponse FCallBackResponse{this};
 };
 
 // The session served by this thread (set by the dispatcher and by the threads that destroy

@@ -305,6 +305,10 @@ function processAjaxResponse(ADocument) {
       xForm.action = KXNodeText(xSubmit);
     }
   }
+  var xTrack = KXFirstChildNamed(xResponse, "trackid");
+  if (xTrack) {
+    KXTakeTrackID(KXNodeText(xTrack));
+  }
   var xUpdates = KXElementChildren(KXFirstChildNamed(xResponse, "update"));
   var i;
   for (i = 0; i < xUpdates.length; i++) {
@@ -313,6 +317,22 @@ function processAjaxResponse(ADocument) {
   var xScripts = KXElementChildren(KXFirstChildNamed(xResponse, "execute"));
   for (i = 0; i < xScripts.length; i++) {
     KXGlobalEval(KXNodeText(xScripts[i]));
+  }
+}
+
+// A callback moves the session's page number on: the next callback, upload and submit must carry
+// the new one, in the address and in the forms' track fields alike.
+function KXTakeTrackID(AText) {
+  var xTrack = parseInt(AText, 10);
+  if (isNaN(xTrack)) {
+    return;
+  }
+  GTrackID = xTrack;
+  var xForms = [document.SubmitForm, document.HiddenSubmitForm];
+  for (var i = 0; i < xForms.length; i++) {
+    if (xForms[i] && xForms[i].KX_TrackID_) {
+      xForms[i].KX_TrackID_.value = xTrack;
+    }
   }
 }
 
