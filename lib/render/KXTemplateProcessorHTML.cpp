@@ -374,9 +374,9 @@ void TTemplateScan::WriteHead() {
   FHeadWritten = true;
   const std::string& EOL = FPC.LineEnd();
   std::string Head = "<HEAD>" + EOL;
-  TKXApplication* S = FPC.WebApplication();
-  const std::string CharSet = S ? S->Controller().CharSet() : FPC.Request().CharSet;
-  if (!CharSet.empty()) Head += "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; CHARSET=" + CharSet + "\">" + EOL;
+  // Always named, as on a page laid out by coordinates: a page without it is read in whatever
+  // encoding the browser guesses, and the template's text comes out garbled.
+  Head += "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; CHARSET=" + FPC.Request().CharSet + "\">" + EOL;
   Head += FProcessor.HeadContent() + EOL;
   Out().WriteString(Head);
   bool Rules = false;
