@@ -170,13 +170,17 @@ std::string TTemplateScan::ReadComponentTag(TCopyParser& AParser, std::string& A
 }
 
 void TTemplateScan::NoteName(const std::string& AName, size_t AOffset) {
-  if (AName.empty() || !FCC.IsValidComponent(AName)) return;
+  if (AName.empty()) return;
+  TKXComponent40Context* Context = FCC.FindContext(AName);
+  if (!Context && !FCC.IsValidComponent(AName)) return;
   const size_t Dot = AName.rfind('.');
   FPlaced.insert(UpperCase(Dot == std::string::npos ? AName : AName.substr(Dot + 1)));
-  TKXComponent40Context* Context = FCC.FindContext(AName);
-  if (Context) FFound.emplace_back(AOffset, Context);
+  if (!Context) return;
+  FFound.emplace_back(AOffset, Context);
   // A control laid out by a nested form layout got a rule of its own; here it flows instead.
-  if (Context && Context->Faces().Html40Control) FPC.RemoveStyleRule("." + UpperCase(Context->HTMLName()) + "CSS");
+  // (Only those: the controls this processor lays out get no rule.)
+  if (Context->ContainerContext() != &FCC && Context->Faces().Html40Control)
+    FPC.RemoveStyleRule("." + UpperCase(Context->HTMLName()) + "CSS");
 }
 
 void TTemplateScan::CollectNames() {
