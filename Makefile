@@ -67,15 +67,17 @@ test-tsan: deps-test
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)-tsan --output-on-failure -j$(JOBS) -L concurrency
 
 # Short runs of the fuzzers from their seed corpora (clang's libFuzzer): the multipart reader for
-# two thirds of FUZZ_SECONDS, the TLS handshake path for the rest. New inputs they find go to
-# scratch folders so the committed corpora stay as they are.
+# half of FUZZ_SECONDS, page templates for a quarter, the TLS handshake path for the rest. New
+# inputs they find go to scratch folders so the committed corpora stay as they are.
 FUZZ_SECONDS ?= 60
-FUZZ_MULTIPART_SECONDS = $(shell echo $$(( $(FUZZ_SECONDS) * 2 / 3 )))
-FUZZ_TLS_SECONDS = $(shell echo $$(( $(FUZZ_SECONDS) - $(FUZZ_MULTIPART_SECONDS) )))
+FUZZ_MULTIPART_SECONDS = $(shell echo $$(( $(FUZZ_SECONDS) / 2 )))
+FUZZ_TEMPLATE_SECONDS = $(shell echo $$(( $(FUZZ_SECONDS) / 4 )))
+FUZZ_TLS_SECONDS = $(shell echo $$(( $(FUZZ_SECONDS) - $(FUZZ_MULTIPART_SECONDS) - $(FUZZ_TEMPLATE_SECONDS) )))
 test-fuzz: deps-test
 	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_FUZZ=ON -DBUILD_TESTING=OFF -DKX_BUILD_BENCH=OFF >/dev/null
-	@cmake --build $(BUILD)-fuzz -j$(JOBS) --target KXMultipartFuzz KXTLSHandshakeFuzz
+	@cmake --build $(BUILD)-fuzz -j$(JOBS) --target KXMultipartFuzz KXTLSHandshakeFuzz KXTemplateFuzz
 	@bash scripts/run-fuzzer.sh $(BUILD)-fuzz KXMultipartFuzz multipart $(FUZZ_MULTIPART_SECONDS)
+	@bash scripts/run-fuzzer.sh $(BUILD)-fuzz KXTemplateFuzz template $(FUZZ_TEMPLATE_SECONDS)
 	@bash scripts/run-fuzzer.sh $(BUILD)-fuzz KXTLSHandshakeFuzz tls-handshake $(FUZZ_TLS_SECONDS)
 
 bench: deps-bench

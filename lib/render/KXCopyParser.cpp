@@ -1,5 +1,6 @@
 #include "render/KXCopyParser.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -22,7 +23,9 @@ void TCopyParser::CheckLine(size_t AStart) {
 
 void TCopyParser::PassLineFeeds(size_t AFrom, size_t ATo) {
   for (size_t I = std::max(AFrom, FCounted); I < ATo; ++I) {
-    if (FInput[I] != '\n') continue;
+    const void* LF = std::memchr(FInput.data() + I, '\n', ATo - I);
+    if (!LF) break;
+    I = static_cast<size_t>(static_cast<const char*>(LF) - FInput.data());
     ++FLine;
     CheckLine(I + 1);
   }
@@ -44,6 +47,16 @@ std::string_view TCopyParser::MoveTo(size_t AFrom) {
 }
 
 std::string_view TCopyParser::Next() { return MoveTo(FTokenEnd); }
+
+std::string_view TCopyParser::SkipText(std::string_view AStops) {
+  const size_t From = FToken;
+  size_t At = FInput.find_first_of(AStops, FTokenEnd);
+  if (At == std::string_view::npos) At = FInput.size();
+  PassLineFeeds(From, At);
+  FToken = At;
+  FTokenEnd = At < FInput.size() ? At + 1 : At;
+  return FInput.substr(From, At - From);
+}
 
 std::string_view TCopyParser::NextAfterPair() {
   const size_t After = std::min(FToken + 2, FInput.size());

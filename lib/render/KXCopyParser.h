@@ -35,6 +35,9 @@ public:
 
   // Moves to the next token; returns the blanks passed on the way.
   std::string_view Next();
+  // Moves to the next byte that is one of AStops (or the end), which becomes the current token;
+  // returns everything from the current token up to it: what copying token by token would copy.
+  std::string_view SkipText(std::string_view AStops);
   // Moves past the current token's first two bytes (a "{%" pair) to the token after them.
   std::string_view NextAfterPair();
   // Collects the current token and everything after it up to the next ">" outside a run of
@@ -44,6 +47,8 @@ public:
   void Check(char AChar) const;
   [[noreturn]] void Error(const std::string& AMessage) const;
   int Line() const { return FLine; }
+  // Where the current token starts in the input.
+  size_t Offset() const { return FToken; }
 
   static bool IsIdentStart(char C) { return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_'; }
   static bool IsIdentPart(char C) { return IsIdentStart(C) || (C >= '0' && C <= '9'); }

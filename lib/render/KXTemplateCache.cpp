@@ -93,7 +93,7 @@ TKXTemplateCache& KXTemplateCache() {
 std::shared_ptr<const std::string> TKXTemplateCache::Read(const std::string& AFolder, const std::string& AName) {
   const std::string Path = AFolder + AName;
   struct stat Info {};
-  if (AFolder.empty() || !StatFile(Path, Info)) throw EKXException("Cannot open the template file " + AName);
+  if (AFolder.empty() || AName.empty() || !StatFile(Path, Info)) return nullptr;
   {
     std::scoped_lock Guard(FLock);
     if (auto It = FEntries.find(Path);

@@ -15,8 +15,9 @@ public:
   static constexpr size_t kMaxEntries = 256;
   static constexpr size_t kMaxBytes = 64u << 20;
 
-  // The text of AFolder + AName. Fails with EKXException when the file cannot be read, is larger
-  // than kMaxFileBytes, or resolves (through links or "..") to a place outside AFolder.
+  // The text of AFolder + AName; none when there is no such file. Fails with EKXException when
+  // the file cannot be read, is larger than kMaxFileBytes, or resolves (through links or "..")
+  // to a place outside AFolder.
   std::shared_ptr<const std::string> Read(const std::string& AFolder, const std::string& AName);
   // Files read from disk since the start (hits are not counted).
   uint64_t DiskReads() const;

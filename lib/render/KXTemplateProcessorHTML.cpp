@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "core/KXClasses.h"
 #include "core/KXException.h"
@@ -70,10 +72,6 @@ bool ElementContent(std::string_view AText, std::string_view AOpen, std::string_
   return true;
 }
 
-struct TBlankSet {
-  bool operator()(const std::string& A, const std::string& B) const { return CompareText(A, B) < 0; }
-};
-
 // One ProcessStream call: the scanner's two passes over the template with their state.
 class TTemplateScan {
 public:
@@ -89,18 +87,42 @@ public:
 private:
   // The page takes what it is given: text outside a region's body is dropped.
   bool Copying() const { return FForm || FInBody; }
+  // Template bytes come token by token and mostly back to back: they are written in runs.
   void Copy(std::string_view ABytes) {
-    if (Copying() && !ABytes.empty()) FOut->Write(ABytes.data(), ABytes.size());
+    if (!Copying() || ABytes.empty()) return;
+    if (ABytes.data() < FTemplate.data() || ABytes.data() + ABytes.size() > FTemplate.data() + FTemplate.size()) {
+      Out().Write(ABytes.data(), ABytes.size());   // not the template's own bytes: they may not stay
+      return;
+    }
+    if (FRun.data() + FRun.size() == ABytes.data()) {
+      FRun = std::string_view(FRun.data(), FRun.size() + ABytes.size());
+      return;
+    }
+    Flush();
+    FRun = ABytes;
+  }
+  void Flush() {
+    if (!FRun.empty()) FOut->Write(FRun.data(), FRun.size());
+    FRun = {};
+  }
+  // Everything but template bytes goes out through here (after the pending run).
+  TKXRenderStream& Out() {
+    Flush();
+    return *FOut;
   }
   void Generate(std::string_view AText) {
-    if (Copying()) FOut->WriteString(AText);
+    if (Copying()) Out().WriteString(AText);
   }
   bool FormStartAllowed() const;
+  // The bytes that may start a tag; text runs up to the next of them.
+  std::string_view Stops() const { return FKexalo ? "<{" : "<"; }
   // Reads a tag's name and its closing; the blanks met on the way go into ABlanks.
   std::string ReadComponentTag(TCopyParser& AParser, std::string& ABlanks) const;
-  void NoteName(const std::string& AName);
+  void NoteName(const std::string& AName, size_t AOffset);
+  // The context the first scan found for the tag at AOffset (none for a name it did not place).
+  TKXComponent40Context* FoundAt(size_t AOffset);
   void MergeBodyAttributes(std::string_view AAttributes);
-  void WriteComponent(const std::string& AName);
+  void WriteComponent(const std::string& AName, size_t AOffset);
   void WriteMarkup(TCopyParser& AParser);
   void WriteHead();
   void WriteTitle(TCopyParser& AParser);
@@ -114,7 +136,12 @@ private:
   IKXHTML40Form* FForm;
   bool FKexalo;
   TKXRenderStream* FOut = nullptr;
-  std::set<std::string, TBlankSet> FPlaced;
+  std::string_view FRun;   // template bytes not yet written
+  std::string FTagText;    // a markup tag as it is written, kept for the next one
+  std::set<std::string> FPlaced;   // upper-cased
+  // The component tags the first scan placed, by offset in the template; read in order.
+  std::vector<std::pair<size_t, TKXComponent40Context*>> FFound;
+  size_t FFoundAt = 0;
   bool FHeadWritten = false, FInBody = false;
 };
 
@@ -142,13 +169,18 @@ std::string TTemplateScan::ReadComponentTag(TCopyParser& AParser, std::string& A
   return Name;
 }
 
-void TTemplateScan::NoteName(const std::string& AName) {
-  if (AName.empty() || !FCC.IsValidComponent(AName)) return;
-  const size_t Dot = AName.rfind('.');
-  FPlaced.insert(Dot == std::string::npos ? AName : AName.substr(Dot + 1));
+void TTemplateScan::NoteName(const std::string& AName, size_t AOffset) {
+  if (AName.empty()) return;
   TKXComponent40Context* Context = FCC.FindContext(AName);
+  if (!Context && !FCC.IsValidComponent(AName)) return;
+  const size_t Dot = AName.rfind('.');
+  FPlaced.insert(UpperCase(Dot == std::string::npos ? AName : AName.substr(Dot + 1)));
+  if (!Context) return;
+  FFound.emplace_back(AOffset, Context);
   // A control laid out by a nested form layout got a rule of its own; here it flows instead.
-  if (Context && Context->Faces().Html40Control) FPC.RemoveStyleRule("." + UpperCase(Context->HTMLName()) + "CSS");
+  // (Only those: the controls this processor lays out get no rule.)
+  if (Context->ContainerContext() != &FCC && Context->Faces().Html40Control)
+    FPC.RemoveStyleRule("." + UpperCase(Context->HTMLName()) + "CSS");
 }
 
 void TTemplateScan::CollectNames() {
@@ -160,13 +192,15 @@ void TTemplateScan::CollectNames() {
         P.NextAfterPair();
         continue;
       }
+      const size_t Offset = P.Offset();
       P.NextAfterPair();
-      NoteName(ReadComponentTag(P, Blanks));
+      NoteName(ReadComponentTag(P, Blanks), Offset);
     } else if (P.Is('<')) {
+      const size_t Offset = P.Offset();
       P.Next();
       if (!FKexalo && P.Is('#')) {
         P.Next();
-        NoteName(ReadComponentTag(P, Blanks));
+        NoteName(ReadComponentTag(P, Blanks), Offset);
         continue;
       }
       const std::string_view Tag = P.CollectToTagEnd();
@@ -177,7 +211,7 @@ void TTemplateScan::CollectNames() {
         MergeBodyAttributes(Tag.substr(Blank + 1));
       P.Next();
     } else {
-      P.Next();
+      P.SkipText(Stops());
     }
     Blanks.clear();
   }
@@ -234,10 +268,11 @@ void TTemplateScan::Write(TKXRenderStream& AStream) {
   while (!P.AtEnd()) {
     if (FKexalo && P.Is('{')) {
       if (P.NextByte() == '%') {
+        const size_t Offset = P.Offset();
         std::string Blanks(P.NextAfterPair());
         const std::string Name = ReadComponentTag(P, Blanks);
         Copy(Blanks);
-        WriteComponent(Name);
+        WriteComponent(Name, Offset);
       } else {
         const std::string_view Pair = FTemplate.substr(static_cast<size_t>(P.TokenText().data() - FTemplate.data()), 2);
         const std::string_view After = P.NextAfterPair();
@@ -247,21 +282,27 @@ void TTemplateScan::Write(TKXRenderStream& AStream) {
     } else if (P.Is('<')) {
       WriteMarkup(P);
     } else {
-      Copy(P.TokenText());
-      Copy(P.Next());
+      Copy(P.SkipText(Stops()));
     }
   }
+  Flush();
 }
 
-void TTemplateScan::WriteComponent(const std::string& AName) {
+TKXComponent40Context* TTemplateScan::FoundAt(size_t AOffset) {
+  while (FFoundAt < FFound.size() && FFound[FFoundAt].first < AOffset) ++FFoundAt;
+  return FFoundAt < FFound.size() && FFound[FFoundAt].first == AOffset ? FFound[FFoundAt].second : nullptr;
+}
+
+void TTemplateScan::WriteComponent(const std::string& AName, size_t AOffset) {
   if (AName.empty() || !Copying()) return;
-  if (!FCC.IsValidComponent(AName)) {
+  TKXComponent40Context* Context = FoundAt(AOffset);
+  if (!Context && !FCC.IsValidComponent(AName)) {
     std::string Value;
     if (FProcessor.OnUnknownTag) FProcessor.OnUnknownTag(AName, Value);
     Generate(Value);
     return;
   }
-  TKXComponent40Context* Context = FCC.FindContext(AName);
+  if (!Context) Context = FCC.FindContext(AName);
   IKXBaseComponent* Base = Context ? Context->Faces().Base : nullptr;
   if (!Base || !Context->HTMLTag()) return;
   if (TKXContainerContext* Own = Context->ContainerContext(); Own != &FCC) {
@@ -273,16 +314,18 @@ void TTemplateScan::WriteComponent(const std::string& AName) {
     } GiveBack{Context, Own};
     FProcessor.ProcessControl(FCC, FPC, *Context);
   }
-  TKXRenderStream Markup(rnInMemory);
+  TKXRenderStream& Page = Out();
+  const int64_t Before = Page.Size();
   try {
-    Base->RenderFinishedTag(*Context, Markup);
+    Base->RenderFinishedTag(*Context, Page);
   } catch (const EKXAbort&) {
-    return;   // that control is left out; the page goes on
+    Page.SetSize(Before);   // that control is left out; the page goes on
+    Page.Seek(0, TSkSeekOrigin::soEnd);
   }
-  FOut->AdoptRenderStream(Markup);
 }
 
 void TTemplateScan::WriteMarkup(TCopyParser& AParser) {
+  const size_t Offset = AParser.Offset();
   Copy(AParser.Next());
   if (AParser.AtEnd()) {
     Copy("<");
@@ -292,7 +335,7 @@ void TTemplateScan::WriteMarkup(TCopyParser& AParser) {
     std::string Blanks(AParser.Next());
     const std::string Name = ReadComponentTag(AParser, Blanks);
     Copy(Blanks);
-    WriteComponent(Name);
+    WriteComponent(Name, Offset);
     return;
   }
   const std::string_view Tag = AParser.CollectToTagEnd();
@@ -312,8 +355,21 @@ void TTemplateScan::WriteMarkup(TCopyParser& AParser) {
   } else if (SameText(Element, "/BODY")) {
     WriteBodyEnd();
   } else if (Copying()) {
-    const std::string Files = FPC.URLBase() + "/files/";
-    Generate("<" + Trim(std::string(Element) + " " + ReplaceAllText(Attributes, "../files/", Files)) + ">");
+    FTagText.assign(1, '<');
+    FTagText += Element;
+    FTagText += ' ';
+    if (PosText("../files/", Attributes) == std::string_view::npos)
+      FTagText += Attributes;
+    else
+      FTagText += ReplaceAllText(Attributes, "../files/", FPC.URLBase() + "/files/");
+    // The tag's text loses the blanks at its two ends.
+    size_t First = 1, Last = FTagText.size();
+    while (First < Last && static_cast<unsigned char>(FTagText[First]) <= 32) ++First;
+    while (Last > First && static_cast<unsigned char>(FTagText[Last - 1]) <= 32) --Last;
+    FTagText.resize(Last);
+    FTagText.erase(1, First - 1);
+    FTagText += '>';
+    Generate(FTagText);
   }
   Copy(After);
 }
@@ -322,24 +378,24 @@ void TTemplateScan::WriteHead() {
   FHeadWritten = true;
   const std::string& EOL = FPC.LineEnd();
   std::string Head = "<HEAD>" + EOL;
-  TKXApplication* S = FPC.WebApplication();
-  const std::string CharSet = S ? S->Controller().CharSet() : FPC.Request().CharSet;
-  if (!CharSet.empty()) Head += "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; CHARSET=" + CharSet + "\">" + EOL;
+  // Always named, as on a page laid out by coordinates: a page without it is read in whatever
+  // encoding the browser guesses, and the template's text comes out garbled.
+  Head += "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; CHARSET=" + FPC.Request().CharSet + "\">" + EOL;
   Head += FProcessor.HeadContent() + EOL;
-  FOut->WriteString(Head);
+  Out().WriteString(Head);
   bool Rules = false;
   for (TKXMarkupLanguageElement* E : FPC.StyleTag().Contents()) {
     auto* Text = dynamic_cast<TKXTextElement*>(E);
     Rules = Rules || !Text || !Trim(Text->Text()).empty();
   }
-  if (Rules) FPC.StyleTag().Render(*FOut);
-  FProcessor.WriteHeadScripts(*FOut, FPC);
+  if (Rules) FPC.StyleTag().Render(Out());
+  FProcessor.WriteHeadScripts(Out(), FPC);
 }
 
 // The form's title replaces the template's; without one the template's own stays.
 void TTemplateScan::WriteTitle(TCopyParser& AParser) {
   if (FPC.Title().empty()) {
-    FOut->WriteString("<TITLE>");
+    Out().WriteString("<TITLE>");
     return;
   }
   std::string_view After;
@@ -354,7 +410,7 @@ void TTemplateScan::WriteTitle(TCopyParser& AParser) {
     if (SameText(Tag.substr(0, Tag.find(' ')), "/TITLE")) break;
     After = {};
   }
-  FOut->WriteString("<TITLE>" + FPC.Title() + "</TITLE>\r\n");
+  Out().WriteString("<TITLE>" + FPC.Title() + "</TITLE>\r\n");
   Copy(After);
 }
 
@@ -362,28 +418,28 @@ void TTemplateScan::WriteBodyStart() {
   if (FForm) {
     if (!FHeadWritten) WriteHead();
     TKXHTMLTag& Body = FPC.BodyTag();
-    Body.RenderOpening(*FOut);
-    Body.RenderContents(*FOut, 0);
+    Body.RenderOpening(Out());
+    Body.RenderContents(Out(), 0);
   }
   FInBody = true;
-  if (FormStartAllowed()) FOut->WriteString(kInlineForm);
+  if (FormStartAllowed()) Out().WriteString(kInlineForm);
 }
 
 void TTemplateScan::WriteBodyEnd() {
   if (!FForm) {
-    if (FormStartAllowed()) FOut->WriteString("</FORM>\r\n");
+    if (FormStartAllowed()) Out().WriteString("</FORM>\r\n");
     FInBody = false;
     return;
   }
   // As on a page laid out by coordinates, a terminated session's last page and a partially
   // updated one have no submit form in the page.
   if (!FPC.Request().Terminated && FForm->UpdateMode() != umPartial) {
-    if (FormStartAllowed()) FOut->WriteString("</FORM>\r\n");
+    if (FormStartAllowed()) Out().WriteString("</FORM>\r\n");
     TKXMarkupLanguageTagCollection& Inputs = FPC.FormTag().Contents();
     for (int I = 0; I < FCC.ComponentsCount(); ++I) {
       TKXComponent40Context* Context = FCC.Contexts(I);
       const TKXComponentFaces& F = Context->Faces();
-      if (!F.Input || !F.Base || FPlaced.contains(Context->HTMLName())) continue;
+      if (!F.Input || !F.Base || FPlaced.contains(UpperCase(Context->HTMLName()))) continue;
       for (TKXMarkupLanguageElement* E : Inputs) {
         TKXMarkupLanguageTag* Tag = E->AsTag();
         if (Tag && SameText(Tag->Params().Values("name"), Context->HTMLName())) {
@@ -392,9 +448,9 @@ void TTemplateScan::WriteBodyEnd() {
         }
       }
     }
-    FPC.FormTag().Render(*FOut);
+    FPC.FormTag().Render(Out());
   }
-  FOut->WriteString("</BODY>");
+  Out().WriteString("</BODY>");
   FInBody = false;
 }
 
@@ -536,10 +592,12 @@ void TKXTemplateProcessorHTML::ProcessControl(TKXContainerContext& AContainerCon
   TKXContainerLayout::ProcessControl(AContainerContext, APageContext, AContext);
 }
 
-bool TKXTemplateProcessorHTML::LoadTemplate(const std::string& APath, TKXPageContext40& APageContext, std::string& AText) {
+std::shared_ptr<const std::string> TKXTemplateProcessorHTML::LoadTemplate(const std::string& APath,
+                                                                          TKXPageContext40& APageContext) {
   TKXApplication* S = APageContext.WebApplication();
   const std::string Dir = TemplateDirOf(S);
   std::unique_ptr<TSkStream> Held;   // freed on every path, also when a handler fails
+  std::shared_ptr<const std::string> Text;
   auto Before = [&](TSkStream* AGiven) {
     Held.reset(AGiven);
     TSkStream* Variable = Held.release();
@@ -551,25 +609,23 @@ bool TKXTemplateProcessorHTML::LoadTemplate(const std::string& APath, TKXPageCon
     }
     Held.reset(Variable);
   };
-  const bool File = APath.size() > Dir.size() && KXTemplateFileExists(Dir, APath.substr(Dir.size()));
+  if (APath.size() > Dir.size()) Text = KXTemplateCache().Read(Dir, APath.substr(Dir.size()));
+  const bool File = Text != nullptr;
   if (File) {
-    const std::shared_ptr<const std::string> Text = KXTemplateCache().Read(Dir, APath.substr(Dir.size()));
-    if (!OnBeforeProcess) {
-      AText = *Text;
-    } else {
+    if (OnBeforeProcess) {
       auto* Stream = new TSkMemoryStream();
       Stream->SetDataString(*Text);
       Before(Stream);
       if (Held) {
         Held->SetPosition(0);
-        AText = KXTemplateTextToUTF8(Held->ReadAll());
+        Text = std::make_shared<const std::string>(KXTemplateTextToUTF8(Held->ReadAll()));
       }
     }
   } else if (OnBeforeProcess) {
     Before(nullptr);
     if (Held) {
       Held->SetPosition(0);
-      AText = Held->ReadAll();
+      Text = std::make_shared<const std::string>(Held->ReadAll());
     }
   }
   if (!File && !Held)
@@ -577,9 +633,10 @@ bool TKXTemplateProcessorHTML::LoadTemplate(const std::string& APath, TKXPageCon
     throw EKXException("Cannot open the template file " + (APath.size() > Dir.size() ? APath.substr(Dir.size()) : APath));
   if (S && dynamic_cast<IKXHTML40Form*>(FContainer)) {
     const std::string Master = S->GetActiveMasterTemplate();
-    if (KXTemplateFileExists(Dir, Master)) AText = KXMergeMasterTemplate(AText, *KXTemplateCache().Read(Dir, Master));
+    if (const std::shared_ptr<const std::string> MasterText = KXTemplateCache().Read(Dir, Master))
+      Text = std::make_shared<const std::string>(KXMergeMasterTemplate(*Text, *MasterText));
   }
-  return true;
+  return Text;
 }
 
 void TKXTemplateProcessorHTML::Process(TKXRenderStream& AStream, TKXContainerContext& AContainerContext,
@@ -592,8 +649,8 @@ void TKXTemplateProcessorHTML::Process(TKXRenderStream& AStream, TKXContainerCon
     const std::string Variant = KXTemplateLanguageVariant(Dir, Path, Request->GetFieldByName("Accept-Language"));
     if (!Variant.empty() && KXTemplateFileExists(Dir, Variant.substr(Dir.size()))) Path = Variant;
   }
-  std::string Text;
-  if (LoadTemplate(Path, APageContext, Text)) ProcessStream(AStream, Text, AContainerContext, APageContext);
+  const std::shared_ptr<const std::string> Text = LoadTemplate(Path, APageContext);
+  ProcessStream(AStream, *Text, AContainerContext, APageContext);
   DoAfterProcess(AStream);
 }
 

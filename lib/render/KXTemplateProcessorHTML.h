@@ -4,6 +4,7 @@
 // processor copies the file and puts each named control's markup in the place of its tag,
 // merging the file's head and body with the page's own head, scripts and submit form.
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -77,8 +78,9 @@ public:
   std::string RenderStyle(IKXHTML40Control& AControl, TKXBrowser ABrowser) override;
 
 private:
-  // The template text for this render; false when there is none.
-  bool LoadTemplate(const std::string& APath, TKXPageContext40& APageContext, std::string& AText);
+  // The template text for this render (from the file or OnBeforeProcess, merged into the
+  // master page); fails when there is none.
+  std::shared_ptr<const std::string> LoadTemplate(const std::string& APath, TKXPageContext40& APageContext);
   void DoAfterProcess(TKXRenderStream& AStream);
 
   bool FMasterFormTag = true;

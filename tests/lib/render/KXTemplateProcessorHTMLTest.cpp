@@ -185,7 +185,7 @@ TEST_F(TemplateTest, WorkedExampleByteForByte) {
       "<!DOCTYPE html>\n<html><head><title>Designer's title</title>\n</head>\n"
       "<body class=page onload=\"go()\" bgcolor=red>Login: {%KXEdit2%}</body>\n</html>\n");
   const std::string Expected =
-      "<!DOCTYPE html>\n<html><HEAD>"
+      "<!DOCTYPE html>\n<html><HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; CHARSET=UTF-8\">"
       "<META HTTP-EQUIV=\"MSThemeCompatible\" Content=\"yes\"><META Name=\"GENERATOR\" content=\"Kexalo v10.0.0\">"
       "<META HTTP-EQUIV=\"imagetoolbar\" CONTENT=\"no\">" +
       Script("KXCommon.js") + Script("KXCL.js") + Script("KXAjax.js") + Script("KXExplorer.js") + Script("KXPreScript.js") +
