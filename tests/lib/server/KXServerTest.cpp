@@ -507,6 +507,7 @@ TEST_F(ServerTest, PageModeShowsTheNamedForm) {
   Post.Run();
   EXPECT_NE(Post.Body().find("Opened by address"), std::string::npos) << Post.Body();
   EXPECT_EQ(Registry.Count(), 1);
+  EXPECT_EQ(Registry.Snapshot()[0]->FormWidth(), 640);
   EXPECT_EQ(C.ReEntryOptions().Cmd, "");
   EXPECT_FALSE(C.ReEntryOptions().AutoCreateSession);
 }
