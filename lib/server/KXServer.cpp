@@ -227,6 +227,9 @@ void TKXServer::RunCommand(TWebRequest* ARequest, TWebResponse* AResponse) {
       break;
     case cmdReentry:
       FState.Cacheable = false;
+      // Page mode's size probe posts back here under cookie tracking: its size counts as on a submit.
+      if (TrackIDNumber() == 0 && HasHTML40ActiveForm(FState.Session.Get()))
+        ApplyWindowSize(ARequest, AResponse, false);
       if (!CheckSessionCredentials()) return SendChallenge(AResponse);
       RunExec(ARequest, AResponse, TrackIDNumber(), cmdReentry);
       break;

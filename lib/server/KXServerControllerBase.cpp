@@ -649,16 +649,16 @@ std::string TKXServerControllerBase::GetFilesNCURL() {
 }
 
 std::string TKXServerControllerBase::GetCacheURL() {
-  if (TKXApplication* Session = CurrentSession()) FCacheURL = WithTrailingSeparator(Session->AppURLBase()) + "Cache/";
+  // The session's own address, not stored: request threads of other sessions read the controller too.
+  if (TKXApplication* Session = CurrentSession()) return WithTrailingSeparator(Session->AppURLBase()) + "Cache/";
   return FCacheURL;
 }
 
 std::string TKXServerControllerBase::GetInternalFilesURL() const { return FInternalFilesURL; }
 
-bool TKXServerControllerBase::EncodingIsUTF8() {
-  if (FEncodingUTF8 < 0) FEncodingUTF8 = (FCharSet.empty() ? std::string("UTF-8") : FCharSet) == "UTF-8" ? 1 : 0;
-  return FEncodingUTF8 == 1;
-}
+// Worked out on every call: request threads read the controller at once, and a cached answer
+// written by one of them would be a write to shared settings.
+bool TKXServerControllerBase::EncodingIsUTF8() const { return FCharSet.empty() || FCharSet == "UTF-8"; }
 
 void TKXServerControllerBase::Compress(void* Sender, TWebRequest* Request, bool& Handled, TWebResponse* Response) {
   if (const TKXCompressor* C = FCompression.Compressor()) C->Compress(Sender, Request, Response, Handled);

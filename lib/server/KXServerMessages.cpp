@@ -46,7 +46,8 @@ std::string TKXServer::SizeProbePage(TWebRequest* ARequest, const std::string& A
   Page += "\r\n";
   TKXFileReference& NoJS = C.NoJavaScriptSupport();
   if (!NoJS.URL().empty())
-    Page += "<NOSCRIPT><META HTTP-EQUIV=\"Refresh\" CONTENT=\"0;URL=" + TextToHTML(NoJS.URL(), false) + "\"></NOSCRIPT>";
+    Page += "<NOSCRIPT><META HTTP-EQUIV=\"Refresh\" CONTENT=\"0;URL=" + TextToHTML(NoJS.URL(), false) +
+            "\"></NOSCRIPT>";
   else if (!NoJS.Filename().empty())
     Page += "<NOSCRIPT><META HTTP-EQUIV=\"Refresh\" CONTENT=\"0;URL=" +
             TextToHTML(NoJS.Location(C.GetFilesURL(), C.FilesDir()), false) + "\"></NOSCRIPT>";

@@ -490,13 +490,13 @@ TEST(KXEndToEnd, DemoServesControlFilesAndOpensAFormByItsAddress) {
 
   const char* const kUA = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 "
                           "Safari/537.36";
-  const std::string Probe =
-      SkRoundTrip(Demo.Port(), std::string("GET /KXForm2.html HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: ") + kUA + "\r\n\r\n");
+  const std::string Head = std::string(" HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: ") + kUA + "\r\n";
+  const std::string Probe = SkRoundTrip(Demo.Port(), "GET /KXForm2.html" + Head + "\r\n");
   std::smatch M;
   ASSERT_TRUE(std::regex_search(Probe, M, std::regex("action=\"(/EXEC/0/([a-z0-9]{28}))\""))) << Probe;
   const std::string Body = "KX_width=800&KX_height=600&KX_SessionID_=" + M[2].str() + "&KX_TrackID_=0";
-  const std::string Page = SkRoundTrip(Demo.Port(), "POST " + M[1].str() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: " +
-                                                        kUA + "\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
+  const std::string Page = SkRoundTrip(Demo.Port(), "POST " + M[1].str() + Head +
+                                                        "Content-Type: application/x-www-form-urlencoded\r\n" +
                                                         "Content-Length: " + std::to_string(Body.size()) + "\r\n\r\n" + Body);
   EXPECT_TRUE(IsSecondForm(Page)) << Page;
   ASSERT_TRUE(Demo.Stop().has_value()) << Demo.Output();

@@ -6,6 +6,7 @@
 
 #include "core/KXException.h"
 #include "core/KXLog.h"
+#include "core/KXTextEncoding.h"
 #include "content/KXContentTypes.h"
 #include "content/KXInternalFiles.h"
 #include "core/KXResources.h"
@@ -547,6 +548,41 @@ TEST_F(ServerTest, PageModeShowsTheNamedForm) {
   Post.Run();
   EXPECT_NE(Post.Body().find("Opened by address"), std::string::npos) << Post.Body();
   EXPECT_EQ(Registry.Count(), 1);
+  EXPECT_EQ(Registry.Snapshot()[0]->FormWidth(), 640);
   EXPECT_EQ(C.ReEntryOptions().Cmd, "");
   EXPECT_FALSE(C.ReEntryOptions().AutoCreateSession);
+}
+
+// Texts of settings and requests reach pages and scripts encoded for where they stand: none can
+// end its string, attribute or script block.
+TEST_F(ServerTest, SettingsAndRequestTextsCannotLeaveTheirPlaceInAPage) {
+  const std::string Hostile = "x\"</script><img src=x onerror=alert(1)>'\\";
+  C.SetDescription(Hostile);   // the application's name on message pages
+  C.SessionTimeoutURL().SetURL(Hostile);
+  TExchange Gone("POST", "/EXEC/5/nosuchsession");
+  Gone.Run();
+  EXPECT_NE(Gone.Body().find("href = \"" + TextToJSStringLiteral(Hostile) + "\";</script>"), std::string::npos)
+      << Gone.Body();
+  TExchange Callback("GET", "/CALLBACK/5/nosuchsession");
+  Callback.Run();
+  EXPECT_EQ(Callback.Body().find("<img"), std::string::npos) << Callback.Body();
+  EXPECT_NE(Callback.Body().find("href=\"x\\&quot;\\&lt;\\/script\\&gt;"), std::string::npos) << Callback.Body();
+
+  TExchange Error("GET", "/NOPE");
+  Error.Run();
+  const std::string Page = Error.Body();
+  const size_t Open = Page.find("writeln('") + 9, Close = Page.rfind("');");
+  const std::string Written = Page.substr(Open, Close - Open);
+  EXPECT_EQ(Written.find("<img src=x"), std::string::npos) << Written;
+  EXPECT_EQ(Written.find("</script"), std::string::npos) << Written;
+  EXPECT_EQ(Written.find('\''), std::string::npos) << Written;
+
+  // The query of a page-mode start under cookie tracking goes into the probe's form address.
+  TKXMainFormScope<TKXCountingForm> Main;
+  KXRegisterClass<TKXPageModeForm>();
+  C.SetSessionTrackingMethod(tmCookie);
+  TExchange Start("GET", "/KXPageModeForm.html", "a=\"><script>alert(1)</script>");
+  Start.Request.SetHeader("User-Agent", kChrome);
+  Start.Run();
+  EXPECT_NE(Start.Body().find("action=\"/REENTRY?a=&quot;&gt;&lt;script&gt;"), std::string::npos) << Start.Body();
 }
