@@ -10,7 +10,7 @@ RUN_FLAGS   = -DBUILD_TESTING=OFF -DKX_BUILD_BENCH=OFF
 TEST_FLAGS  = -DBUILD_TESTING=ON -DKX_BUILD_BENCH=OFF
 BENCH_FLAGS = -DBUILD_TESTING=OFF -DKX_BUILD_BENCH=ON
 
-.PHONY: all deps-build deps-test deps-bench build run run-tasks test test-plain test-asan test-tsan test-fuzz bench clean
+.PHONY: all deps-build deps-test deps-bench build install package run run-tasks test test-plain test-asan test-tsan test-fuzz bench clean
 
 all: build
 
@@ -24,6 +24,22 @@ deps-bench:
 build: deps-build
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(RUN_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS) --target kexalo-demo
+
+# The framework for applications of your own: libraries, headers, the CMake package
+# (find_package(Kexalo) and kexalo_add_application), browser scripts and images under PREFIX.
+PREFIX ?= /usr/local
+install: deps-build
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(RUN_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j$(JOBS)
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The same as a Debian package in this folder: apt install ./kexalo_*.deb
+package: deps-build
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(RUN_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j$(JOBS)
+	@cd $(BUILD) && cpack -G DEB >/dev/null
+	@cp $(BUILD)/kexalo_*.deb .
+	@ls kexalo_*.deb
 
 # The server runs from a working folder of its own ($(BUILD)/run): uploads are saved in the current
 # folder, which must not be the application folder beside the executable. With no display (or

@@ -2,9 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "core/KXException.h"
+#include "core/KXMetrics.h"
 #include "server/KXServer.h"
 #include "server/KXServerControllerBase.h"
+#include "KXMetricsServer.h"
 #include "KXSocketThrottler.h"
 #include "SkHTTPWebBrokerBridge.h"
 #include "SkIOHandler.h"
@@ -48,10 +52,12 @@ std::vector<std::string> BoundAddresses(const std::string& ABoundIP) {
 TKXHTTPServerModule* TKXHTTPServerModule::Instance() { return GModule.load(); }
 
 TKXHTTPServerModule::TKXHTTPServerModule(TKXServerControllerBase& AController, IKXSessionDispatch& ASessions,
-                                         const TKXServerLimits& ALimits)
-    : FController(AController), FSessions(ASessions), FLimits(ALimits) {
+                                         const TKXServerLimits& ALimits, const TKXConnectionReuse& AReuse)
+    : FController(AController), FSessions(ASessions), FLimits(ALimits), FReuse(AReuse) {
   GModule = this;
   TKXServerControllerBase& C = FController;
+  if (FReuse.ThreadPool < 0) FReuse.ThreadPool = std::max(0, C.ThreadPoolSize());
+  if (FReuse.KeepAlive < 0) FReuse.KeepAlive = C.KeepAlive() ? 1 : 0;
   try {
     FHTTP = MakeBridge();
     StartHTTP();
@@ -89,14 +95,25 @@ TKXHTTPServerModule::~TKXHTTPServerModule() {
 
 std::unique_ptr<TSkHTTPWebBrokerBridge> TKXHTTPServerModule::MakeBridge() {
   auto B = std::make_unique<TSkHTTPWebBrokerBridge>();
-  B->SetKeepAlive(false);
+  B->SetKeepAlive(FReuse.KeepAlive > 0);
+  B->SetKeepAliveTimeOut(FReuse.KeepAliveTimeOutMs);
+  B->SetMaxKeepAliveRequests(FReuse.MaxKeepAliveRequests);
+  if (FReuse.ThreadPool > 0) {
+    auto Pool = std::make_unique<TSkSchedulerOfThreadPool>(FReuse.ThreadPool);
+    Pool->OnThreadReset = &TKXServer::ResetThreadState;
+    B->SetScheduler(std::move(Pool));
+  }
   // connects wait here while the listener is busy: a short queue drops them and the client
   // retries only a second later
   B->SetListenQueue(kListenQueue);
   B->RegisterWebModuleClass([this]() -> std::unique_ptr<IWebDispatcher> {
-    return std::make_unique<TKXServer>(FController, FSessions);
+    return std::make_unique<TKXMeteredDispatcher>(std::make_unique<TKXServer>(FController, FSessions));
   });
-  B->OnConnect = [this](TSkContext& AContext) { InstallThrottler(AContext); };
+  B->OnConnect = [this](TSkContext& AContext) {
+    InstallThrottler(AContext);
+    TKXMetrics::Instance().ConnectionOpened();
+  };
+  B->OnDisconnect = [](TSkContext&) { TKXMetrics::Instance().ConnectionClosed(); };
   return B;
 }
 
@@ -128,6 +145,8 @@ void TKXHTTPServerModule::ApplyLimits(TSkHTTPWebBrokerBridge& AServer) {
   AServer.SetMaxHeaderSize(FLimits.MaxHeaderSize);
   AServer.SetMaxBodySize(FLimits.MaxBodySize);
   AServer.SetMaxConnections(FLimits.MaxConnections);
+  AServer.SetMaxConnectionsPerAddress(FLimits.MaxConnectionsPerAddress);
+  AServer.SetMinBodyRate(FLimits.MinBodyRate);
 }
 
 void TKXHTTPServerModule::StartHTTPS() {

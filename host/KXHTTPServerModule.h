@@ -17,6 +17,16 @@ struct TKXServerLimits {
   int64_t MaxHeaderSize = 64 * 1024;         // request line plus headers
   int64_t MaxBodySize = 64 * 1024 * 1024;
   int MaxConnections = 1024;                 // simultaneous connections per listener set
+  int MaxConnectionsPerAddress = 64;         // of those, from one client address (a browser opens about 6)
+  int MinBodyRate = 500;                     // bytes per second a body keeps up after the read time-out (408)
+};
+
+// How connections are served: threads taken from a pool, several requests per connection.
+struct TKXConnectionReuse {
+  int ThreadPool = -1;              // parked threads kept; -1: the controller's ThreadPoolSize; 0: a thread per connection
+  int KeepAlive = -1;               // -1: the controller's KeepAlive (port.ini); 0: off; 1: on
+  int KeepAliveTimeOutMs = 5000;    // idle time allowed between two requests of a kept connection
+  int MaxKeepAliveRequests = 100;   // requests one connection may carry; 0: no cap
 };
 
 class TKXHTTPServerModule {
@@ -24,7 +34,7 @@ public:
   // Starts listening at once; a failure is appended to the error file and raised. Every request
   // gets a dispatcher of its own over AController and ASessions, which outlive the module.
   TKXHTTPServerModule(TKXServerControllerBase& AController, IKXSessionDispatch& ASessions,
-                      const TKXServerLimits& ALimits = {});
+                      const TKXServerLimits& ALimits = {}, const TKXConnectionReuse& AReuse = {});
   ~TKXHTTPServerModule();
   TKXHTTPServerModule(const TKXHTTPServerModule&) = delete;
   TKXHTTPServerModule& operator=(const TKXHTTPServerModule&) = delete;
@@ -36,6 +46,7 @@ public:
   int32_t BitsPerSec() const { return FBitsPerSec.load(); }
   void SetBitsPerSec(int32_t AValue) { FBitsPerSec = AValue; }
   const TKXServerLimits& Limits() const { return FLimits; }
+  const TKXConnectionReuse& Reuse() const { return FReuse; }
 
   TSkHTTPWebBrokerBridge& HTTP() { return *FHTTP; }
   TSkHTTPWebBrokerBridge* HTTPS() { return FHTTPS.get(); }
@@ -54,6 +65,7 @@ private:
   IKXSessionDispatch& FSessions;
   std::atomic<int32_t> FBitsPerSec{0};
   TKXServerLimits FLimits;
+  TKXConnectionReuse FReuse;   // with the controller's values in place of the -1s
   std::unique_ptr<TSkHTTPWebBrokerBridge> FHTTP;
   std::unique_ptr<TSkHTTPWebBrokerBridge> FHTTPS;
 };

@@ -13,6 +13,7 @@
 
 #include "core/KXException.h"
 #include "core/KXGlobal.h"
+#include "core/KXMetrics.h"
 #include "content/KXFileSaver.h"
 #include "content/KXHTTPFile.h"
 #include "server/KXServer.h"
@@ -127,6 +128,7 @@ void TKXStandAloneServer::Construct(const TKXHostOptions& AOptions) {
           FNotifications.Post([this] { LogBytes(FPendingBytes.exchange(0)); });
         }
       });
+  TSyncLog::SetErrorSink([this](const std::string& AMsg) { FNotifications.Post([this, AMsg] { Log(AMsg, false); }); });
 }
 
 TKXStandAloneServer::~TKXStandAloneServer() { Shutdown(); }
@@ -134,8 +136,10 @@ TKXStandAloneServer::~TKXStandAloneServer() { Shutdown(); }
 void TKXStandAloneServer::Shutdown() {
   if (FOwnsLogHooks) {
     TSyncLog::SetSinks(nullptr, nullptr);
+    TSyncLog::SetErrorSink(nullptr);
     FOwnsLogHooks = false;
   }
+  FMetricsServer.reset();
   FHTTPServerModule.reset();
   // the sessions go before the controller, each with its OnCloseSession (and counted down)
   FSessions.reset();
@@ -157,11 +161,13 @@ void TKXStandAloneServer::InitializeServer(const TKXHostOptions& AOptions) {
   // Raised on the thread that creates or destroys the session; the count is atomic.
   FSessions->OnCreateSession = [this](TKXApplication*) {
     ++FActiveSessions;
+    TKXMetrics::Instance().SessionStarted();
     if (OnNewSession) OnNewSession(this);
     PostSessionCount();
   };
   FSessions->OnDestroySession = [this](TKXApplication*) {
     --FActiveSessions;
+    TKXMetrics::Instance().SessionEnded();
     if (OnCloseSession) OnCloseSession(this);
     PostSessionCount();
   };
@@ -169,10 +175,15 @@ void TKXStandAloneServer::InitializeServer(const TKXHostOptions& AOptions) {
   if (AOptions.SSLPort >= 0) C->SSLOptions().Port = AOptions.SSLPort;
   if (AOptions.Compression > 0) C->Compression().SetLevel(AOptions.Compression);
   if (AOptions.Compression >= 0) C->Compression().SetEnabled(AOptions.Compression > 0);
+  if (AOptions.NodeTag) C->SetNodeTag(*AOptions.NodeTag);
+  if (AOptions.TrustedProxies) C->SetTrustedProxies(*AOptions.TrustedProxies);
+  TKXMetrics::Instance().SetNodeTag(C->NodeTag());
   const std::string CacheDir = C->CacheDir();
   KXSetUploadFolderFunc([CacheDir] { return CacheDir; });
   TKXFileSaver::SetFolderQuota(AOptions.UploadQuota);
-  FHTTPServerModule = std::make_unique<TKXHTTPServerModule>(*C, *FSessions, AOptions.Limits);
+  FHTTPServerModule = std::make_unique<TKXHTTPServerModule>(*C, *FSessions, AOptions.Limits, AOptions.Reuse);
+  if (AOptions.MetricsPort >= 0)
+    FMetricsServer = std::make_unique<TKXMetricsServer>(AOptions.MetricsAddress, AOptions.MetricsPort);
 
   Log("");
   Log(std::string("Pellora Version: ") + kKXVersion);
@@ -182,6 +193,10 @@ void TKXStandAloneServer::InitializeServer(const TKXHostOptions& AOptions) {
   else
     Log("HTTP Port: " + IntToStr(C->Port()));
   if (C->SSLOptions().Port >= 1) Log("HTTPS Port: " + IntToStr(C->SSLOptions().Port));
+  if (FMetricsServer)
+    Log("Metrics: http://" + FMetricsServer->Address() + ":" + IntToStr(FMetricsServer->Port()) + "/metrics");
+  if (!C->NodeTag().empty()) Log("Node tag: " + C->NodeTag());
+  if (!C->TrustedProxies().empty()) Log("Trusted proxies: " + C->TrustedProxies());
   Log("");
   Log("---------------------");
   Log("");

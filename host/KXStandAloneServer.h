@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "KXHTTPServerModule.h"
+#include "KXMetricsServer.h"
 #include "KXNotificationQueue.h"
 
 class TKXServerControllerBase;
@@ -29,10 +31,19 @@ struct TKXHostOptions {
   int SSLPort = -1;                     // -1: keep the controller's SSLOptions.Port; 0: no HTTPS
   int Compression = -1;                 // -1: keep the controller's; 0: off; 1-9: on at that level
   TKXServerLimits Limits;
+  TKXConnectionReuse Reuse;
   // Bytes of files a folder that uploads are saved in may hold (0: no cap); each upload is also
   // bounded by Limits.MaxBodySize.
   int64_t UploadQuota = 1024LL * 1024 * 1024;
   std::vector<std::string> Switches;    // the command line, for the launch switches
+  // The folder of port.ini, Files/, Templates/, the settings and the log files instead of the
+  // executable's (a packaged service keeps them under /var/lib); empty: the executable's. The
+  // program entry applies it before the console and the controller look there.
+  std::string AppFolder;
+  std::optional<std::string> NodeTag;          // none: keep the controller's NodeTag
+  std::optional<std::string> TrustedProxies;   // none: keep the controller's TrustedProxies
+  int MetricsPort = -1;                        // -1: no metrics listener; 0: a port the system chooses
+  std::string MetricsAddress = "127.0.0.1";    // scrapers from elsewhere need it set on purpose
 };
 
 class TKXStandAloneServer {
@@ -70,6 +81,8 @@ public:
   // Worker threads post here; the console drains it on its own thread.
   TKXNotificationQueue& Notifications() { return FNotifications; }
   TKXHTTPServerModule* HTTPServerModule() { return FHTTPServerModule.get(); }
+  // The metrics listener, or none when it was not asked for.
+  TKXMetricsServer* MetricsServer() { return FMetricsServer.get(); }
 
   bool DebugLog() const { return FDebugLog.load(); }
   void SetDebugLog(bool V) { FDebugLog = V; }
@@ -126,5 +139,6 @@ private:
   bool FOwnsLogHooks = false;
   std::unique_ptr<TKXSessions> FSessions;
   std::unique_ptr<TKXHTTPServerModule> FHTTPServerModule;
+  std::unique_ptr<TKXMetricsServer> FMetricsServer;
   TKXNotificationQueue FNotifications;
 };

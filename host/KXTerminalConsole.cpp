@@ -4,11 +4,14 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
 #include "KXConsole.h"
 #include "KXScriptRecorder.h"
+#include "KXStartupCheck.h"
+#include "server/KXServerControllerBase.h"
 #include "SkStrUtils.h"
 
 namespace {
@@ -24,7 +27,19 @@ const char kHelp[] =
     "  --max-header-size=B     request line plus headers, in bytes (default 65536)\n"
     "  --max-body-size=B       request body, in bytes (default 67108864)\n"
     "  --max-connections=N     simultaneous connections (default 1024)\n"
+    "  --thread-pool=N         connection threads kept parked for reuse, 0 for a new thread per connection\n"
+    "                          (default: the controller's ThreadPoolSize)\n"
+    "  --keep-alive[=0|1]      several requests per connection (default: off, or port.ini [HTTP] KeepAlive)\n"
+    "  --keep-alive-timeout=MS idle time allowed between two requests of a kept connection (default 5000)\n"
+    "  --keep-alive-requests=N requests one connection may carry, 0 for no cap (default 100)\n"
+    "  --max-connections-per-address=N  simultaneous connections from one address, 0 for no cap (default 64)\n"
+    "  --min-body-rate=B       bytes per second a request body must keep up after the read time-out, 0 for none (default 500)\n"
     "  --upload-quota=B        bytes of files the upload folder may hold, 0 for no cap (default 1073741824)\n"
+    "  --app-folder=DIR        folder of port.ini, Files/, Templates/, settings and logs (default: the executable's)\n"
+    "  --node-tag=XY           two letters or digits that start every session id (routing by a front proxy)\n"
+    "  --trusted-proxies=LIST  proxies whose X-Forwarded-For and X-Forwarded-Proto are believed (default none)\n"
+    "  --metrics-port=N        metrics in the Prometheus text format on port N (0: system-chosen; default off)\n"
+    "  --metrics-address=A     address of the metrics listener (default 127.0.0.1)\n"
     "  --help                  this text\n";
 
 // "--name=value" or "--name value"; true when AArgs[I] is that option (I then points at its value).
@@ -56,6 +71,7 @@ TKXCommandLine KXParseCommandLine(const std::vector<std::string>& AArgs) {
     const std::string& A = AArgs[I];
     if (A == "--headless") { R.Headless = true; continue; }
     if (A == "--help" || A == "-h") { R.Help = true; continue; }
+    if (A == "--keep-alive") { R.Options.Reuse.KeepAlive = 1; continue; }
     std::string Value;
     bool Missing = false;
     int64_t N = 0;
@@ -65,6 +81,10 @@ TKXCommandLine KXParseCommandLine(const std::vector<std::string>& AArgs) {
         return false;
       }
       return true;
+    };
+    auto Text = [&](const char* AName) {
+      if (Missing) R.Error = std::string("Invalid value for ") + AName + ": \"\"";
+      return !Missing;
     };
     TKXServerLimits& L = R.Options.Limits;
     if (OptionValue(AArgs, I, "--port", Value, Missing)) {
@@ -81,8 +101,30 @@ TKXCommandLine KXParseCommandLine(const std::vector<std::string>& AArgs) {
       if (Number("--max-body-size", 0, INT64_MAX)) L.MaxBodySize = N;
     } else if (OptionValue(AArgs, I, "--max-connections", Value, Missing)) {
       if (Number("--max-connections", 0, INT32_MAX)) L.MaxConnections = static_cast<int>(N);
+    } else if (OptionValue(AArgs, I, "--thread-pool", Value, Missing)) {
+      if (Number("--thread-pool", 0, 4096)) R.Options.Reuse.ThreadPool = static_cast<int>(N);
+    } else if (OptionValue(AArgs, I, "--keep-alive-timeout", Value, Missing)) {
+      if (Number("--keep-alive-timeout", 0, INT32_MAX)) R.Options.Reuse.KeepAliveTimeOutMs = static_cast<int>(N);
+    } else if (OptionValue(AArgs, I, "--keep-alive-requests", Value, Missing)) {
+      if (Number("--keep-alive-requests", 0, INT32_MAX)) R.Options.Reuse.MaxKeepAliveRequests = static_cast<int>(N);
+    } else if (OptionValue(AArgs, I, "--keep-alive", Value, Missing)) {
+      if (Number("--keep-alive", 0, 1)) R.Options.Reuse.KeepAlive = static_cast<int>(N);
+    } else if (OptionValue(AArgs, I, "--max-connections-per-address", Value, Missing)) {
+      if (Number("--max-connections-per-address", 0, INT32_MAX)) L.MaxConnectionsPerAddress = static_cast<int>(N);
+    } else if (OptionValue(AArgs, I, "--min-body-rate", Value, Missing)) {
+      if (Number("--min-body-rate", 0, INT32_MAX)) L.MinBodyRate = static_cast<int>(N);
     } else if (OptionValue(AArgs, I, "--upload-quota", Value, Missing)) {
       if (Number("--upload-quota", 0, INT64_MAX)) R.Options.UploadQuota = N;
+    } else if (OptionValue(AArgs, I, "--metrics-port", Value, Missing)) {
+      if (Number("--metrics-port", 0, 65535)) R.Options.MetricsPort = static_cast<int>(N);
+    } else if (OptionValue(AArgs, I, "--metrics-address", Value, Missing)) {
+      if (Text("--metrics-address")) R.Options.MetricsAddress = Value;
+    } else if (OptionValue(AArgs, I, "--app-folder", Value, Missing)) {
+      if (Text("--app-folder")) R.Options.AppFolder = Value;
+    } else if (OptionValue(AArgs, I, "--node-tag", Value, Missing)) {
+      if (Text("--node-tag")) R.Options.NodeTag = Value;
+    } else if (OptionValue(AArgs, I, "--trusted-proxies", Value, Missing)) {
+      if (Text("--trusted-proxies")) R.Options.TrustedProxies = Value;
     } else {
       R.Options.Switches.push_back(A);
     }
@@ -139,6 +181,7 @@ int TKXTerminalConsole::Run(const TKXConsoleOptions& AOptions) {
     Console.Open();
   } catch (const std::exception& E) {
     FOut << "Start-up failed: " << E.what() << std::endl;
+    TKXServerControllerBase::AppendToLogFile("err", std::string("Start-up failed: ") + E.what());
     EndSignalThread();
     return 1;
   }
@@ -164,6 +207,22 @@ int KXRunHost(int argc, char** argv, const TKXWindowFrontEnd& AWindow) {
   if (!Line.Error.empty()) {
     std::cerr << Line.Error << "\n" << kHelp;
     return 2;
+  }
+  if (!Line.Options.AppFolder.empty()) {
+    // before anything reads the folder: the settings file's name and the controller's port.ini
+    std::error_code Ec;
+    if (!std::filesystem::is_directory(Line.Options.AppFolder, Ec)) {
+      std::cerr << "--app-folder: \"" << Line.Options.AppFolder << "\" is not a folder\n";
+      return 2;
+    }
+    TKXServerControllerBase::SetApplicationFolder(Line.Options.AppFolder);
+  }
+  // Before anything listens: a set-up mistake is the developer's to see, not a visitor's.
+  KXRegisterFrameworkControls();
+  const std::vector<std::string> Faults = KXCheckApplicationSetUp();
+  if (!Faults.empty()) {
+    KXReportStartupFaults(Faults);
+    return 1;
   }
   KXBlockStopSignals();
   KXSetThreadStackSize(kKXThreadStackSize);

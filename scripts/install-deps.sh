@@ -54,7 +54,8 @@ test  npm                  npm the browser-test tools
 test  xvfb                 - the console window's tests
 test  openssl              openssl the TLS tests' certificates
 test  curl                 curl the compression tests' real client
-test  python3              python3 the include-layer check
+test  python3              python3 the include-layer check and the deployment tests
+test  nginx                - the deployment tests' front proxy
 bench libbenchmark-dev     - the micro-benchmarks
 bench wrk                  - the HTTP load test
 bench nginx                - the load test's reference server

@@ -1,5 +1,6 @@
 #include "SkCustomHTTPServer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -12,11 +13,12 @@ namespace {
 
 const char kCannotChangeSessionState[] = "Cannot change session state when the server is active.";
 const char kErrorParsingCommand[] = "Error in parsing command.";
-const char kUnsupportedAuthorization[] = "Unsupported authorization scheme.";
 
 // After an early answer (the body may still be on its way) the server stops sending, throws the
 // rest away for at most this long and then closes, so the client reads the answer instead of a reset.
 constexpr int kLingerMs = 2000;
+// Memory set aside for a body before its bytes arrive.
+constexpr int64_t kBodyReserve = 1 << 20;
 
 bool IsQuietSocketError(int ACode) {
   return ACode == ECONNRESET || ACode == EPIPE || ACode == ENOTCONN || ACode == EBADF || ACode == ESHUTDOWN;
@@ -28,6 +30,12 @@ bool VersionAtLeast11(const std::string& AVersion) {
   const int Major = StrToIntDef(std::string_view(AVersion).substr(5, Dot - 5), 0);
   const int Minor = StrToIntDef(std::string_view(AVersion).substr(Dot + 1), 0);
   return Major > 1 || (Major == 1 && Minor > 0);
+}
+
+// HTTP/1.1 keeps a connection unless told to close; 1.0 only when asked to keep it.
+bool ClientKeepsAlive(const TSkHTTPRequestInfo& ARequest) {
+  if (ContainsText(ARequest.Connection(), "close")) return false;
+  return VersionAtLeast11(ARequest.Version()) || ContainsText(ARequest.Connection(), "keep-alive");
 }
 
 void SplitParamsInto(const std::string& AText, TSkStringList& AParams) {
@@ -80,7 +88,11 @@ bool TSkCustomHTTPServer::ServeConnection(TSkContext& AContext) {
   TSkTCPConnection& Conn = AContext.Connection();
   TSkServeEnd End = TSkServeEnd::Done;
   try {
-    End = ServeRequest(AContext);
+    for (int Served = 1;; ++Served) {
+      const bool MayKeepOpen = FKeepAlive && (FMaxKeepAliveRequests <= 0 || Served < FMaxKeepAliveRequests);
+      End = ServeRequest(AContext, MayKeepOpen);
+      if (End != TSkServeEnd::KeepOpen || !AwaitNextRequest(Conn.IOHandler())) break;
+    }
   } catch (const ESkSocketError& E) {
     if (!IsQuietSocketError(E.ErrorCode())) {
       Conn.Disconnect();
@@ -100,7 +112,13 @@ bool TSkCustomHTTPServer::ServeConnection(TSkContext& AContext) {
   return false;
 }
 
-TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::ServeRequest(TSkContext& AContext) {
+bool TSkCustomHTTPServer::AwaitNextRequest(TSkIOHandler& AIO) {
+  if (!AIO.InputBufferIsEmpty()) return true;   // pipelined
+  // false also when the client closes: it is done with the connection
+  return AIO.TryFillInputBuffer(FKeepAliveTimeOut > 0 ? FKeepAliveTimeOut : -1) == TSkFillResult::frData;
+}
+
+TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::ServeRequest(TSkContext& AContext, bool AMayKeepOpen) {
   TSkTCPConnection& Conn = AContext.Connection();
   TSkIOHandler& IO = Conn.IOHandler();
   IO.SetMaxCapturedLines(FMaximumHeaderLineCount);
@@ -118,7 +136,12 @@ TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::ServeRequest(TSkContext& A
       if (FReadTimeOut > 0)
         Wait = static_cast<int>(std::max<int64_t>(
             0, std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now()).count()));
-      if (!IO.FillInputBufferWithin(Wait)) {
+      const TSkFillResult Got = IO.TryFillInputBuffer(Wait);
+      if (Got == TSkFillResult::frClosed) {
+        if (!Parser.Started()) return TSkServeEnd::Done;   // a spare connection closed unused
+        IO.FillInputBufferWithin(0);   // raises "Connection Closed Gracefully." for the cut-off request
+      }
+      if (Got == TSkFillResult::frTimedOut) {
         if (!Parser.Started()) return TSkServeEnd::Done;   // an idle connection is just closed
         SendStatusPage(Conn, 408);
         return TSkServeEnd::Linger;
@@ -140,11 +163,11 @@ TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::ServeRequest(TSkContext& A
 
   TSkHTTPRequestInfo Request;
   TSkHTTPResponseInfo Response(&Conn, this);
-  Response.SetCloseConnection(true);   // one request per connection
   Response.SetServer(Trim(FServerSoftware));
   Request.FRawHeaders = std::move(Parser.Headers());
   Request.ProcessHeaders();
   Request.FVersion = Parser.Version();
+  Response.SetCloseConnection(!AMayKeepOpen || !ClientKeepsAlive(Request));
   Request.FCommand = UpperCase(Parser.Method());
   Request.FRawHTTPCommand = Parser.RequestLine();
   Request.FRemoteIP = Conn.Socket() ? Conn.Socket()->Binding().PeerIP() : std::string();
@@ -191,6 +214,8 @@ TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::ServeRequest(TSkContext& A
   }
 
   if (ReadBody(AContext, Request) == TSkServeEnd::Linger) return TSkServeEnd::Linger;
+  // a body that ended with the client's sending side leaves nothing to read the next request from
+  if (!Request.HasContentLength() && Request.FCommandType == THTTPCommandType::hcPOST) Response.SetCloseConnection(true);
   DecodeRequest(AContext, Request, Parser.Target());
 
   try {
@@ -207,43 +232,60 @@ TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::ServeRequest(TSkContext& A
   } catch (const ESkConnClosedGracefully&) {
     throw;
   } catch (const std::exception& E) {
+    // after a header the client has already framed, the error text can only end the connection
+    if (Response.HeaderHasBeenWritten()) Response.SetCloseConnection(true);
     Response.SetResponseNo(500);
     Response.SetContentText(E.what());
     DoCommandError(AContext, Request, Response, E);
   }
   if (!Response.HeaderHasBeenWritten()) Response.WriteHeader();
   if (!Response.ContentText().empty() || Response.ContentStream()) Response.WriteContent();
-  return TSkServeEnd::Done;
+  return Response.CloseConnection() ? TSkServeEnd::Done : TSkServeEnd::KeepOpen;
 }
 
 TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::ReadBody(TSkContext& AContext, TSkHTTPRequestInfo& ARequest) {
   TSkTCPConnection& Conn = AContext.Connection();
   TSkIOHandler& IO = Conn.IOHandler();
-  try {
-    if (ARequest.ContentLength() > 0) {
-      IO.ReadStream(ARequest.FPostStream, ARequest.ContentLength());
-    } else if (!ARequest.HasContentLength() && ARequest.FCommandType == THTTPCommandType::hcPOST) {
-      // no length: the body ends when the client closes its sending side
-      for (;;) {
-        ARequest.FPostStream.append(IO.InputBuffer());
-        IO.ConsumeInput(IO.InputBuffer().size());
-        if (static_cast<int64_t>(ARequest.FPostStream.size()) > FMaxBodySize) {
-          ARequest.FPostStream.clear();
-          SendStatusPage(Conn, 413);
-          return TSkServeEnd::Linger;
-        }
-        try {
-          IO.FillInputBuffer();
-        } catch (const ESkConnClosedGracefully&) {
-          break;
-        }
-      }
+  const bool Counted = ARequest.ContentLength() > 0;
+  // no length: the body ends when the client closes its sending side
+  if (!Counted && (ARequest.HasContentLength() || ARequest.FCommandType != THTTPCommandType::hcPOST))
+    return TSkServeEnd::Done;
+  const int64_t Limit = Counted ? ARequest.ContentLength() : FMaxBodySize + 1;
+  std::string& Body = ARequest.FPostStream;
+  // only what has arrived takes memory: a length alone must not reserve a large body
+  Body.reserve(static_cast<size_t>(std::min<int64_t>(Limit, kBodyReserve)));
+  const auto Start = std::chrono::steady_clock::now();
+  for (;;) {
+    const int64_t Left = Limit - static_cast<int64_t>(Body.size());
+    const size_t Take = static_cast<size_t>(std::min<int64_t>(Left, static_cast<int64_t>(IO.InputBuffer().size())));
+    Body.append(IO.InputBuffer().substr(0, Take));
+    IO.ConsumeInput(Take);
+    if (static_cast<int64_t>(Body.size()) == Limit) break;
+    bool Arrived = false;
+    try {
+      Arrived = IO.FillInputBufferWithin(BodyWait(Start, static_cast<int64_t>(Body.size())));
+    } catch (const ESkConnClosedGracefully&) {
+      if (Counted) throw;   // shorter than its length: no answer
+      return TSkServeEnd::Done;
     }
-  } catch (const ESkReadTimedOut&) {
-    SendStatusPage(Conn, 408);
-    return TSkServeEnd::Linger;
+    if (!Arrived) {
+      SendStatusPage(Conn, 408);
+      return TSkServeEnd::Linger;
+    }
   }
-  return TSkServeEnd::Done;
+  if (Counted) return TSkServeEnd::Done;
+  Body.clear();
+  SendStatusPage(Conn, 413);
+  return TSkServeEnd::Linger;
+}
+
+int TSkCustomHTTPServer::BodyWait(std::chrono::steady_clock::time_point AStart, int64_t AReceived) const {
+  using namespace std::chrono;
+  if (FReadTimeOut <= 0) return -1;
+  if (FMinBodyRate <= 0) return FReadTimeOut;
+  const auto Allowed = milliseconds(FReadTimeOut) + milliseconds(AReceived * 1000 / FMinBodyRate);
+  const auto Remaining = duration_cast<milliseconds>(AStart + Allowed - steady_clock::now()).count();
+  return static_cast<int>(std::clamp<int64_t>(Remaining, 0, FReadTimeOut));
 }
 
 void TSkCustomHTTPServer::DecodeRequest(TSkContext& AContext, TSkHTTPRequestInfo& ARequest,
@@ -284,12 +326,12 @@ void TSkCustomHTTPServer::DecodeRequest(TSkContext& AContext, TSkHTTPRequestInfo
     if (!URI.Host().empty() && R.Host().empty()) R.SetHost(URI.Host());
   }
 
+  // Only Basic carries credentials here; another scheme (a client's "Bearer" token) is no
+  // credentials, left in the raw headers for whoever serves the request.
   const std::string Auth = R.RawHeaders().Values("Authorization");
-  R.FAuthExists = !Auth.empty();
+  const size_t Blank = Auth.find(' ');
+  R.FAuthExists = !Auth.empty() && SameText(Auth.substr(0, Blank), "Basic");
   if (R.FAuthExists) {
-    const size_t Blank = Auth.find(' ');
-    if (!SameText(Auth.substr(0, Blank), "Basic"))
-      throw ESkHTTPUnsupportedAuthorisationScheme(kUnsupportedAuthorization);
     const std::string Decoded = Base64Decode(Blank == std::string::npos ? std::string() : Trim(Auth.substr(Blank + 1)));
     const size_t Colon = Decoded.find(':');
     R.FAuthUsername = Decoded.substr(0, Colon);

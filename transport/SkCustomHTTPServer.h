@@ -1,7 +1,9 @@
 #pragma once
-// HTTP/1.x on the TCP server: reads one request per connection, fills the request and response
-// records, hands both to the command handler and writes whatever the handler left unwritten.
-// Keep-alive is off: every response closes its connection.
+// HTTP/1.x on the TCP server: reads a request, fills the request and response records, hands
+// both to the command handler and writes whatever the handler left unwritten. With keep-alive
+// off every response closes its connection; with it on, a connection carries requests until the
+// client asks to close, falls idle, or reaches the per-connection cap.
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -17,6 +19,12 @@ public:
 
   bool KeepAlive() const { return FKeepAlive; }
   void SetKeepAlive(bool AValue) { FKeepAlive = AValue; }
+  // Idle time allowed between two requests on a kept connection (ms; 0 or less: none).
+  int KeepAliveTimeOut() const { return FKeepAliveTimeOut; }
+  void SetKeepAliveTimeOut(int AValue) { FKeepAliveTimeOut = AValue; }
+  // Requests one connection may carry; the last is answered with "Connection: close". 0: no cap.
+  int MaxKeepAliveRequests() const { return FMaxKeepAliveRequests; }
+  void SetMaxKeepAliveRequests(int AValue) { FMaxKeepAliveRequests = AValue; }
   bool ParseParams() const { return FParseParams; }
   void SetParseParams(bool AValue) { FParseParams = AValue; }
   const std::string& ServerSoftware() const { return FServerSoftware; }
@@ -35,6 +43,11 @@ public:
   void SetMaxHeaderSize(int64_t AValue) { FMaxHeaderSize = AValue; }
   int64_t MaxBodySize() const { return FMaxBodySize; }
   void SetMaxBodySize(int64_t AValue) { FMaxBodySize = AValue; }
+  // Bytes per second a body must keep up after the first ReadTimeOut: a body of N bytes gets
+  // ReadTimeOut plus N / MinBodyRate seconds in all (408 beyond it), so a client trickling a
+  // byte now and then cannot hold its thread. 0: only each read is bounded.
+  int MinBodyRate() const { return FMinBodyRate; }
+  void SetMinBodyRate(int AValue) { FMinBodyRate = AValue; }
 
   // Hooks (all on the connection's thread).
   // Continue with the request? Default: yes.
@@ -69,13 +82,18 @@ protected:
   void ConnectionLimitReached(TSkTCPConnection& AConnection) override;
 
 private:
-  enum class TSkServeEnd { Done, Linger };
-  TSkServeEnd ServeRequest(TSkContext& AContext);
+  enum class TSkServeEnd { Done, Linger, KeepOpen };
+  TSkServeEnd ServeRequest(TSkContext& AContext, bool AMayKeepOpen);
+  bool AwaitNextRequest(TSkIOHandler& AIO);
   TSkServeEnd ReadBody(TSkContext& AContext, TSkHTTPRequestInfo& ARequest);
+  // The wait allowed for the next read of a body begun at AStart.
+  int BodyWait(std::chrono::steady_clock::time_point AStart, int64_t AReceived) const;
   void DecodeRequest(TSkContext& AContext, TSkHTTPRequestInfo& ARequest, const std::string& ATarget);
   void SendStatusPage(TSkTCPConnection& AConnection, int ACode);
 
   bool FKeepAlive = false;
+  int FKeepAliveTimeOut = 5000;
+  int FMaxKeepAliveRequests = 100;
   bool FParseParams = true;
   std::string FServerSoftware;
   bool FSessionState = false;
@@ -83,4 +101,5 @@ private:
   int FReadTimeOut = 30000;
   int64_t FMaxHeaderSize = 65536;
   int64_t FMaxBodySize = 64 * 1024 * 1024;
+  int FMinBodyRate = 500;
 };

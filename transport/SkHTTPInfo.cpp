@@ -2,11 +2,28 @@
 
 #include <istream>
 
+#include "SkCustomHTTPServer.h"
 #include "SkIOHandler.h"
 #include "SkStrUtils.h"
 #include "SkTCPServer.h"
 
 namespace {
+
+// Every header text passes here on its way out: a CR, LF or NUL inside a value (a redirect
+// address or a cookie made from a request) would end the line and let the requester add
+// headers of their own. They go out percent-encoded, which keeps an address an address.
+std::string HeaderSafe(std::string_view AText) {
+  if (AText.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos) return std::string(AText);
+  std::string R;
+  R.reserve(AText.size() + 8);
+  for (const char Ch : AText) {
+    if (Ch == '\r') R += "%0D";
+    else if (Ch == '\n') R += "%0A";
+    else if (Ch == '\0') R += "%00";
+    else R += Ch;
+  }
+  return R;
+}
 
 const char kHeaderAlreadyWritten[] = "Header has already been written.";
 
@@ -51,6 +68,9 @@ const struct {
     {504, "Gateway timeout"},
     {505, "HTTP version not supported"},
 };
+
+// Answers that never carry a body, whatever their framing says.
+bool BodylessStatus(int ACode) { return (ACode >= 100 && ACode < 200) || ACode == 204 || ACode == 304; }
 
 const char* const kCommandNames[] = {"UNKNOWN", "HEAD", "GET", "POST", "DELETE", "PUT", "TRACE", "OPTIONS"};
 
@@ -169,20 +189,25 @@ std::string TSkHTTPResponseInfo::StatusPage() const {
   return "<HTML><BODY><B>" + std::to_string(FResponseNo) + " " + FResponseText + "</B></BODY></HTML>";
 }
 
+void TSkHTTPResponseInfo::ResolveContentLength() {
+  if (FContentLength != -1) return;
+  if (!FContentText.empty()) {
+    FContentLength = static_cast<int64_t>(FContentText.size());
+  } else if (FContentStream) {
+    FContentStream->clear();
+    const auto Pos = FContentStream->tellg();
+    FContentStream->seekg(0, std::ios::end);
+    FContentLength = static_cast<int64_t>(FContentStream->tellg());
+    FContentStream->seekg(Pos);
+  }
+}
+
 void TSkHTTPResponseInfo::WriteHeader() {
   if (FHeaderHasBeenWritten) throw ESkHTTPHeaderAlreadyWritten(kHeaderAlreadyWritten);
   FHeaderHasBeenWritten = true;
-  if (FContentLength == -1) {
-    if (!FContentText.empty()) {
-      FContentLength = static_cast<int64_t>(FContentText.size());
-    } else if (FContentStream) {
-      FContentStream->clear();
-      const auto Pos = FContentStream->tellg();
-      FContentStream->seekg(0, std::ios::end);
-      FContentLength = static_cast<int64_t>(FContentStream->tellg());
-      FContentStream->seekg(Pos);
-    }
-  }
+  ResolveContentLength();
+  FHeaderFramed = FramesEveryAnswer();
+  if (FHeaderFramed) FrameBody();
   TSkHeaderList& H = FRawHeaders;
   H.Clear();
   H.AddValue("Connection", FCloseConnection ? "close" : "keep-alive");
@@ -219,9 +244,9 @@ void TSkHTTPResponseInfo::WriteHeader() {
   }
 
   TSkIOHandler& IO = FTCPConnection->IOHandler();
-  std::string Block = "HTTP/1.1 " + std::to_string(FResponseNo) + " " + FResponseText + "\r\n";
-  for (const std::string& L : H) Block += L + "\r\n";
-  for (const TSkCookieRFC2109& C : FCookies) Block += "Set-Cookie: " + C.ServerCookie() + "\r\n";
+  std::string Block = "HTTP/1.1 " + std::to_string(FResponseNo) + " " + HeaderSafe(FResponseText) + "\r\n";
+  for (const std::string& L : H) Block += HeaderSafe(L) + "\r\n";
+  for (const TSkCookieRFC2109& C : FCookies) Block += "Set-Cookie: " + HeaderSafe(C.ServerCookie()) + "\r\n";
   Block += "\r\n";
   // one send for the whole block, through the write buffer as every header block goes
   IO.WriteBufferOpen();
@@ -234,15 +259,47 @@ void TSkHTTPResponseInfo::WriteHeader() {
   }
 }
 
+// On a kept connection the client finds the end of every body by its length; a server that keeps
+// connections frames its closing answers too, so clients see one kind of answer.
+bool TSkHTTPResponseInfo::FramesEveryAnswer() const {
+  return !FCloseConnection || (FHTTPServer && FHTTPServer->KeepAlive());
+}
+
+// A body whose length cannot be known closes the connection instead; an empty answer says 0.
+void TSkHTTPResponseInfo::FrameBody() {
+  if (FContentLength >= 0 || BodylessStatus(FResponseNo)) return;
+  if (FContentStream)
+    FCloseConnection = true;
+  else
+    FContentLength = 0;
+}
+
 void TSkHTTPResponseInfo::WriteContent() {
-  if (!FHeaderHasBeenWritten) WriteHeader();
+  const bool StatusPageBody = FContentText.empty() && !FContentStream;
   TSkIOHandler& IO = FTCPConnection->IOHandler();
+  if (!FHeaderHasBeenWritten) {
+    if (StatusPageBody && FramesEveryAnswer() && FContentLength == -1 && !BodylessStatus(FResponseNo)) {
+      FContentLength = static_cast<int64_t>(StatusPage().size() + 2);
+      FStatusPageCounted = true;
+    }
+    // header and body leave in one segment
+    ResolveContentLength();
+    const bool PageFollows = StatusPageBody && (!FramesEveryAnswer() || FStatusPageCounted);
+    IO.SetMoreToFollow(!FHeadRequest && ((!StatusPageBody && FContentLength > 0) || PageFollows));
+    try {
+      WriteHeader();
+    } catch (...) {
+      IO.SetMoreToFollow(false);
+      throw;
+    }
+    IO.SetMoreToFollow(false);
+  }
   if (!FHeadRequest) {
     if (!FContentText.empty())
       IO.Write(FContentText);
     else if (FContentStream)
       IO.Write(*FContentStream, 0);
-    else
+    else if (!FHeaderFramed || FStatusPageCounted)
       IO.Write(StatusPage() + "\r\n");
   }
   FContentText.clear();

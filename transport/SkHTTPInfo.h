@@ -181,6 +181,9 @@ public:
 private:
   void ReleaseContentStream();
   std::string StatusPage() const;
+  bool FramesEveryAnswer() const;
+  void ResolveContentLength();
+  void FrameBody();
 
   TSkTCPConnection* FTCPConnection;
   int FResponseNo = 200;
@@ -191,6 +194,8 @@ private:
   bool FFreeContentStream = true;
   bool FHeaderHasBeenWritten = false;
   bool FHeadRequest = false;
+  bool FHeaderFramed = false;        // the header block sent framed the body by its length
+  bool FStatusPageCounted = false;   // ... and counted the status page as the body
   TSkCustomHTTPServer* FHTTPServer;
 };
 

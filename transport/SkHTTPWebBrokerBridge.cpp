@@ -166,18 +166,22 @@ std::string TSkHTTPAppRequest::ReadString(int ACount) {
   return S;
 }
 
+// Bytes written past the records have no length the client was told: only a close ends them.
 int TSkHTTPAppRequest::WriteClient(const void* ABuffer, int ACount) {
   if (ACount <= 0) return 0;
+  FResponseInfo.SetCloseConnection(true);
   FThread.Connection().IOHandler().Write(std::string_view(static_cast<const char*>(ABuffer), static_cast<size_t>(ACount)));
   return ACount;
 }
 
 bool TSkHTTPAppRequest::WriteString(const std::string& AString) {
+  if (!AString.empty()) FResponseInfo.SetCloseConnection(true);
   if (!AString.empty()) FThread.Connection().IOHandler().Write(AString);
   return true;
 }
 
 bool TSkHTTPAppRequest::WriteHeaders(int AStatusCode, const std::string& AReasonString, const std::string& AHeaders) {
+  FResponseInfo.SetCloseConnection(true);   // the caller writes the body itself
   FResponseInfo.SetResponseNo(AStatusCode);
   FResponseInfo.SetResponseText(AReasonString);
   for (std::string Line : SplitString(ReplaceAll(AHeaders, "\r\n", "\n"), '\n'))
@@ -328,6 +332,7 @@ void TSkHTTPAppResponse::SendRedirect(const std::string& AURI) {
 }
 
 void TSkHTTPAppResponse::SendStream(TSkStream& AStream) {
+  FResponseInfo.SetCloseConnection(true);
   TSkStreamIStream In(&AStream);
   FThread.Connection().IOHandler().Write(In, 0);
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <istream>
+#include <vector>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -29,17 +30,29 @@ constexpr size_t kCompactThreshold = 65536;
 // ---- reading ----
 
 bool TSkIOHandler::FillInputBufferWithin(int ATimeOutMs) {
-  if (FClosedGracefully) throw ESkConnClosedGracefully(kClosedGracefully);
-  if (!WaitForData(ATimeOutMs)) return false;
-  std::string Block(static_cast<size_t>(FRecvBufferSize), '\0');
-  const int N = ReadFromSource(Block.data(), Block.size());
+  const TSkFillResult R = TryFillInputBuffer(ATimeOutMs);
+  if (R == TSkFillResult::frClosed) throw ESkConnClosedGracefully(kClosedGracefully);
+  return R == TSkFillResult::frData;
+}
+
+TSkFillResult TSkIOHandler::TryFillInputBuffer(int ATimeOutMs) {
+  if (FClosedGracefully) return TSkFillResult::frClosed;
+  if (!WaitForData(ATimeOutMs)) return TSkFillResult::frTimedOut;
+  // received into this thread's block: no allocation and no zero-filling per read
+  thread_local std::vector<char> Received;
+  Received.resize(std::max(Received.size(), static_cast<size_t>(FRecvBufferSize)));
+  const int N = ReadFromSource(Received.data(), static_cast<size_t>(FRecvBufferSize));
   if (N == 0) {
     FClosedGracefully = true;
-    if (InputBufferIsEmpty()) throw ESkConnClosedGracefully(kClosedGracefully);
-    return true;
+    return InputBufferIsEmpty() ? TSkFillResult::frClosed : TSkFillResult::frData;
   }
-  Block.resize(static_cast<size_t>(N));
-  if (FIntercept) FIntercept->Receive(Block);
+  std::string_view Block(Received.data(), static_cast<size_t>(N));
+  std::string Intercepted;
+  if (FIntercept) {
+    Intercepted.assign(Block);
+    FIntercept->Receive(Intercepted);
+    Block = Intercepted;
+  }
   if (FInputPos == FInputBuffer.size()) {
     FInputBuffer.clear();
     FInputPos = 0;
@@ -48,7 +61,7 @@ bool TSkIOHandler::FillInputBufferWithin(int ATimeOutMs) {
     FInputPos = 0;
   }
   FInputBuffer += Block;
-  return true;
+  return TSkFillResult::frData;
 }
 
 void TSkIOHandler::FillInputBuffer() {
@@ -252,7 +265,7 @@ void TSkIOHandlerStack::WriteToSource(std::string_view ABytes) {
   if (H < 0) throw ESkNotConnected(kNotConnected);
   size_t Sent = 0;
   while (Sent < ABytes.size()) {
-    const ssize_t N = ::send(H, ABytes.data() + Sent, ABytes.size() - Sent, MSG_NOSIGNAL);
+    const ssize_t N = ::send(H, ABytes.data() + Sent, ABytes.size() - Sent, MSG_NOSIGNAL | (MoreToFollow() ? MSG_MORE : 0));
     if (N < 0) {
       if (errno == EINTR) continue;
       RaiseSocketError(errno);

@@ -24,6 +24,7 @@ class ESkNoDataToRead : public ESkException { using ESkException::ESkException; 
 
 enum class TSkEncoding { enDefault, en7Bit, enUTF8, en8Bit };
 enum class TSkMaxLineAction { maException, maSplit };
+enum class TSkFillResult { frData, frTimedOut, frClosed };
 
 // Sees every received block before it is buffered and every written block before it reaches the
 // socket; either may be rewritten in place. Runs on the connection's thread only.
@@ -68,6 +69,9 @@ public:
   // buffer is empty, and ESkReadTimedOut when a wait exceeds ReadTimeOut.
   void FillInputBuffer();                         // waits at most ReadTimeOut
   bool FillInputBufferWithin(int ATimeOutMs);     // false on time-out, nothing raised for it
+  // The same, with the peer's close (nothing buffered) answered instead of raised: a spare
+  // connection a browser opens and closes unused must not cost an exception.
+  TSkFillResult TryFillInputBuffer(int ATimeOutMs);
   bool InputBufferIsEmpty() const { return FInputBuffer.size() == FInputPos; }
   std::string_view InputBuffer() const { return std::string_view(FInputBuffer).substr(FInputPos); }
   void ConsumeInput(size_t ACount);
@@ -89,6 +93,10 @@ public:
   void WriteBufferClose();
   void WriteBufferCancel();
   bool WriteBufferingActive() const { return FWriteBuffer != nullptr; }
+  // More bytes follow the next sends at once: a socket may hold them back so that they leave
+  // together (a header block and a small body in one segment). Cleared by the caller.
+  bool MoreToFollow() const { return FMoreToFollow; }
+  void SetMoreToFollow(bool AValue) { FMoreToFollow = AValue; }
 
   virtual bool Connected() const = 0;
   virtual void Close() = 0;
@@ -126,6 +134,7 @@ private:
   TSkEncoding FDefStringEncoding = TSkEncoding::en7Bit;
   bool FClosedGracefully = false;
   bool FReadLnTimedOut = false;
+  bool FMoreToFollow = false;
 };
 
 // The plain socket handler.

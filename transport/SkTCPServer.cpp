@@ -6,8 +6,10 @@
 namespace {
 
 const char kNotConnected[] = "Not Connected";
+const char kCannotChangeScheduler[] = "Cannot change the scheduler while the server is Active.";
 // The stop procedure re-checks the live connections this often; there is no overall limit.
 constexpr auto kStopPollInterval = std::chrono::milliseconds(500);
+constexpr auto kFailedPassPause = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -52,6 +54,24 @@ void TSkCustomTCPServer::SetIOHandler(std::unique_ptr<TSkServerIOHandler> AValue
   FImplicitIOHandler = false;
 }
 
+void TSkCustomTCPServer::CheckSchedulerChange() const {
+  if (FActive) throw ESkException(kCannotChangeScheduler);
+}
+
+void TSkCustomTCPServer::SetScheduler(TSkScheduler* AValue) {
+  CheckSchedulerChange();
+  FScheduler = AValue;
+  FOwnedScheduler.reset();
+  FImplicitScheduler = false;
+}
+
+void TSkCustomTCPServer::SetScheduler(std::unique_ptr<TSkScheduler> AValue) {
+  CheckSchedulerChange();
+  FOwnedScheduler = std::move(AValue);
+  FScheduler = FOwnedScheduler.get();
+  FImplicitScheduler = false;
+}
+
 int TSkCustomTCPServer::ContextCount() const {
   std::lock_guard Lock(FContextsLock);
   return static_cast<int>(FContexts.size());
@@ -80,6 +100,13 @@ void TSkCustomTCPServer::Startup() {
     FImplicitIOHandler = true;
   }
   FIOHandler->Init();
+  if (!FScheduler) {
+    FOwnedScheduler = std::make_unique<TSkSchedulerOfThreadDefault>();
+    FOwnedScheduler->SetName(FName + "Scheduler");
+    FScheduler = FOwnedScheduler.get();
+    FImplicitScheduler = true;
+  }
+  FScheduler->Init();
   try {
     StartListening();
   } catch (...) {
@@ -148,7 +175,13 @@ void TSkCustomTCPServer::StopServer() {
       FContextsChanged.wait_for(Lock, kStopPollInterval);
     }
   }
-  ReapFinishedThreads();
+  // every context is gone, but its thread may still be on its way out of ConnectionRun
+  if (FScheduler) FScheduler->Shutdown();
+  if (FImplicitScheduler) {
+    FOwnedScheduler.reset();
+    FScheduler = nullptr;
+    FImplicitScheduler = false;
+  }
   if (FIOHandler) FIOHandler->Shutdown();
   if (FImplicitIOHandler) {
     FOwnedIOHandler.reset();
@@ -157,53 +190,48 @@ void TSkCustomTCPServer::StopServer() {
   }
 }
 
-void TSkCustomTCPServer::ReapFinishedThreads() {
-  std::vector<std::thread> Done;
-  {
-    std::lock_guard Lock(FContextsLock);
-    Done.swap(FFinishedThreads);
-  }
-  for (std::thread& T : Done) T.join();
-}
-
 void TSkCustomTCPServer::ListenerRun(TSkListenerThread& AListener) {
   if (OnBeforeListenerRun) OnBeforeListenerRun();
   while (!AListener.Stopped) {
-    ReapFinishedThreads();
     try {
       std::unique_ptr<TSkIOHandler> IO = FIOHandler->Accept(*AListener.Binding, AListener.Stopped);
       if (!IO) break;
       auto Ctx = std::make_unique<TSkContext>(*this, std::make_unique<TSkTCPConnection>(std::move(IO)));
-      bool OverLimit = false;
-      {
-        std::lock_guard Lock(FContextsLock);
-        OverLimit = FMaxConnections > 0 && static_cast<int>(FContexts.size()) >= FMaxConnections;
-        if (!OverLimit) {
-          ContextReady(*Ctx);
-          FContexts.push_back(Ctx.get());
-          try {
-            // assigned under the lock: the thread reads FThread back under the same lock when it ends
-            Ctx->FThread = std::thread(&TSkCustomTCPServer::ConnectionRun, this, Ctx.get());
-          } catch (...) {
-            FContexts.pop_back();
-            throw;
-          }
-        }
-      }
-      if (!OverLimit) {
-        Ctx.release();   // the connection thread frees it
-        continue;
-      }
-      try {
-        ConnectionLimitReached(Ctx->Connection());
-      } catch (const std::exception&) {
-        // the refused client may already be gone
-      }
-      Ctx->Connection().Disconnect();
+      if (Ctx->Connection().Socket()) Ctx->FPeerIP = Ctx->Connection().Socket()->Binding().PeerIP();
+      StartConnection(std::move(Ctx));
     } catch (const std::exception& E) {
       ListenerFailed(E);
+      // an accept that fails for want of descriptors or memory fails again at once: wait for some
+      // to be freed instead of spinning on it
+      std::this_thread::sleep_for(kFailedPassPause);
     }
   }
+}
+
+void TSkCustomTCPServer::StartConnection(std::unique_ptr<TSkContext> AContext) {
+  {
+    std::lock_guard Lock(FContextsLock);
+    if (!OverLimit(AContext->FPeerIP)) {
+      ContextReady(*AContext);
+      FContexts.push_back(AContext.get());
+      try {
+        TSkContext* C = AContext.get();
+        FScheduler->Start([this, C] { ConnectionRun(C); });
+      } catch (...) {
+        FContexts.pop_back();
+        throw;
+      }
+      ++FAddressCounts[AContext->FPeerIP];
+      AContext.release();   // the connection thread frees it
+      return;
+    }
+  }
+  try {
+    ConnectionLimitReached(AContext->Connection());
+  } catch (const std::exception&) {
+    // the refused client may already be gone
+  }
+  AContext->Connection().Disconnect();
 }
 
 void TSkCustomTCPServer::ConnectionRun(TSkContext* AContext) {
@@ -226,10 +254,18 @@ void TSkCustomTCPServer::ConnectionRun(TSkContext* AContext) {
   {
     std::lock_guard Lock(FContextsLock);
     FContexts.erase(std::find(FContexts.begin(), FContexts.end(), AContext));
-    FFinishedThreads.push_back(std::move(AContext->FThread));
+    const auto Count = FAddressCounts.find(AContext->FPeerIP);
+    if (Count != FAddressCounts.end() && --Count->second == 0) FAddressCounts.erase(Count);
   }
   Own.reset();   // closes the socket; out of the list first, so the stop procedure never sees it freed
   FContextsChanged.notify_all();
+}
+
+bool TSkCustomTCPServer::OverLimit(const std::string& APeerIP) const {
+  if (FMaxConnections > 0 && static_cast<int>(FContexts.size()) >= FMaxConnections) return true;
+  if (FMaxConnectionsPerAddress <= 0) return false;
+  const auto Count = FAddressCounts.find(APeerIP);
+  return Count != FAddressCounts.end() && Count->second >= FMaxConnectionsPerAddress;
 }
 
 bool TSkCustomTCPServer::ServeConnection(TSkContext& AContext) { return DoExecute(AContext); }

@@ -1,7 +1,8 @@
 #pragma once
 // The socket server: listens on its bindings (one listener thread each, polling every 250 ms),
-// gives every accepted connection a thread of its own and calls ServeConnection on it until it
-// answers false. Stopping closes every live connection and joins every thread it started.
+// gives every accepted connection a thread of its own (from its scheduler) and calls
+// ServeConnection on it until it answers false. Stopping closes every live connection and waits
+// for every connection thread to end.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -11,9 +12,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "SkIOHandler.h"
+#include "SkScheduler.h"
 #include "SkSocket.h"
 
 class TSkCustomTCPServer;
@@ -55,7 +58,7 @@ private:
   friend class TSkCustomTCPServer;
   TSkCustomTCPServer& FServer;
   std::unique_ptr<TSkTCPConnection> FConnection;
-  std::thread FThread;   // assigned by the listener under the context-list lock
+  std::string FPeerIP;   // counted against the per-address cap while the context lives
 };
 
 // Yields a connection intercept for every accepted connection.
@@ -86,6 +89,10 @@ public:
   // Simultaneous connections; one beyond it is handed to ConnectionLimitReached and closed. 0: no cap.
   int MaxConnections() const { return FMaxConnections; }
   void SetMaxConnections(int AValue) { FMaxConnections = AValue; }
+  // Simultaneous connections from one peer address, so one client cannot take every thread;
+  // one beyond it is refused as over MaxConnections is. 0: no cap.
+  int MaxConnectionsPerAddress() const { return FMaxConnectionsPerAddress; }
+  void SetMaxConnectionsPerAddress(int AValue) { FMaxConnectionsPerAddress = AValue; }
   TSkReuseSocket ReuseSocket() const { return FReuseSocket; }
   void SetReuseSocket(TSkReuseSocket AValue) { FReuseSocket = AValue; }
   int TerminateWaitTime() const { return FTerminateWaitTime; }
@@ -94,6 +101,10 @@ public:
   TSkServerIOHandler* IOHandler() const { return FIOHandler; }
   void SetIOHandler(TSkServerIOHandler* AValue);
   void SetIOHandler(std::unique_ptr<TSkServerIOHandler> AValue);   // owned from then on
+  // Provides the connection threads; none means a thread-per-connection one is made at start.
+  TSkScheduler* Scheduler() const { return FScheduler; }
+  void SetScheduler(TSkScheduler* AValue);                    // not owned
+  void SetScheduler(std::unique_ptr<TSkScheduler> AValue);    // owned from then on
   TSkServerIntercept* Intercept() const { return FIntercept; }
   void SetIntercept(TSkServerIntercept* AValue) { FIntercept = AValue; }   // not owned
   int ContextCount() const;
@@ -140,7 +151,9 @@ private:
   void StopListening();
   void ListenerRun(TSkListenerThread& AListener);
   void ConnectionRun(TSkContext* AContext);
-  void ReapFinishedThreads();
+  void StartConnection(std::unique_ptr<TSkContext> AContext);
+  void CheckSchedulerChange() const;
+  bool OverLimit(const std::string& APeerIP) const;   // under FContextsLock
 
   bool FActive = false;
   std::string FName = "TSkCustomTCPServer";
@@ -148,18 +161,22 @@ private:
   TSkServerIOHandler* FIOHandler = nullptr;
   std::unique_ptr<TSkServerIOHandler> FOwnedIOHandler;
   bool FImplicitIOHandler = false;
+  TSkScheduler* FScheduler = nullptr;
+  std::unique_ptr<TSkScheduler> FOwnedScheduler;
+  bool FImplicitScheduler = false;
   TSkServerIntercept* FIntercept = nullptr;
   int FListenQueue = 15;
   int FMaxConnections = 1024;
+  int FMaxConnectionsPerAddress = 64;
   TSkReuseSocket FReuseSocket = TSkReuseSocket::rsOSDependent;
   int FTerminateWaitTime = 5000;
 
   std::mutex FListenerThreadsLock;   // guards FListenerThreads; held while listeners start or stop, never with the others
   std::vector<std::unique_ptr<TSkListenerThread>> FListenerThreads;
 
-  // Guards FContexts and FFinishedThreads; held to add, remove or walk, never across I/O or a join.
+  // Guards FContexts; held to add, remove or walk, never across I/O or a join.
   mutable std::mutex FContextsLock;
   std::condition_variable FContextsChanged;   // signalled when a context leaves FContexts
   std::vector<TSkContext*> FContexts;
-  std::vector<std::thread> FFinishedThreads;   // threads past their last use of the server, awaiting join
+  std::unordered_map<std::string, int> FAddressCounts;   // live contexts per peer address
 };

@@ -1,3 +1,4 @@
+#include "KXStartupCheck.h"
 #include "KXWindowFrontEnd.h"
 
 #include <pthread.h>
@@ -118,7 +119,7 @@ int KXRunConsoleWindow(int argc, char** argv, const TKXConsoleOptions& AOptions,
   try {
     Window = std::make_unique<TFormKXMain>(AOptions);
   } catch (const std::exception& E) {
-    std::cerr << "Start-up failed: " << E.what() << std::endl;
+    KXReportStartupFaults({E.what()});
     return 1;
   }
   TStopSignals Signals(Window.get());

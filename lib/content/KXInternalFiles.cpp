@@ -44,6 +44,15 @@ const TEntryDef kFrameworkEntries[] = {
     {"KX_JS_SILVERLIGHT", "/js/Silverlight.js"},
 };
 
+// The files of the tab control, the splitter and the menu: pages that use those controls ask for
+// them, and they must be there from the first request on, not only after a page rendered one.
+const TEntryDef kControlEntries[] = {
+    {"KX_JS_TABCONTROL", "/js/tabcontrol.js"},
+    {"KX_JS_KXSPLITTER", "/js/KXSplitter.js"},
+    {"KX_JS_KXMENU", "/js/KXMenu.js"},
+    {"KX_GFX_menu_arrow_right", "/gfx/menu_arrow_right.gif"},
+};
+
 struct TInternalFileTable {
   std::mutex Lock;   // guards Entries and ByName; writers run at start-up and at exit
   std::deque<TKXInternalFile> Entries;   // a deque keeps entry addresses stable while it grows
@@ -80,6 +89,10 @@ void AddInternalFile(std::string_view AResName, std::string_view AFileName) {
 
 void AddInternalFiles() {
   for (const TEntryDef& E : kFrameworkEntries) AddInternalFile(E.ResName, E.FileName);
+}
+
+void AddControlInternalFiles() {
+  for (const TEntryDef& E : kControlEntries) AddInternalFile(E.ResName, E.FileName);
 }
 
 void FreeInternalFiles() {

@@ -26,6 +26,8 @@ inline constexpr std::string_view kKXScriptVersionSuffix = "_10.0.0";
 void AddInternalFile(std::string_view AResName, std::string_view AFileName);
 // The framework's own entries, in their fixed order.
 void AddInternalFiles();
+// The tab control's, the splitter's and the menu's files.
+void AddControlInternalFiles();
 void FreeInternalFiles();
 
 // nullptr when AResName (any case) is not registered.

@@ -87,7 +87,8 @@ void TKXContainerImplementation::SetContainerContext(TKXContainerContext* AConte
   if (!Old) return;
   TKXContainerLayout* Layout = Old->LayoutManager();
   delete Old;
-  if (Layout && Layout != AOwnLayout && (!AContext || AContext->LayoutManager() != Layout)) delete Layout;
+  // Only a layout made for one render is freed here; a placed one belongs to its owner.
+  if (Layout && Layout != AOwnLayout && !Layout->Owner() && (!AContext || AContext->LayoutManager() != Layout)) delete Layout;
 }
 
 TKXContainerContext* TKXContainerImplementation::MakeContainerContext(TKXApplication* AWebApplication,

@@ -81,7 +81,11 @@ void TKXCustomRegion::Loaded() {
 
 void TKXCustomRegion::Notification(TKXComponent* AComponent, TKXOperation AOperation) {
   TKXCustomControl::Notification(AComponent, AOperation);
-  if (AOperation == opRemove && AComponent == FLayoutMgr) FLayoutMgr = nullptr;
+  if (AOperation == opRemove && AComponent == FLayoutMgr) {
+    // The render's context still names the layout that is going: it goes first.
+    FContainerImplementation->SetContainerContext(nullptr, FLayoutMgr);
+    FLayoutMgr = nullptr;
+  }
 }
 
 void TKXCustomRegion::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {

@@ -135,6 +135,7 @@ public:
   // Every property, ancestors' first; a redeclared name takes the ancestor's place.
   std::vector<const TKXPropInfo*> Properties() const;
   const std::vector<TKXPropInfo>& OwnProperties() const { return FProps; }
+  const std::vector<TKXFieldInfo>& OwnFields() const { return FFields; }
 
   bool CanCreate() const { return FConstruct != nullptr; }
   // Runs the constructor only: an instance with its defaults (the writer compares against it).
@@ -476,6 +477,18 @@ TKXFieldInfo KXField(std::string AName, C* T::*AMember) {
                       },
                       [AMember](TKXPersistent& ARoot) -> TKXComponent* { return static_cast<T&>(ARoot).*AMember; }};
 }
+
+// Published fields declared once: a list macro names each field with its class,
+//
+//   #define THELLOFORM_FIELDS(X) X(TKXEdit, NameEdit) X(TKXButton, GreetButton)
+//
+// KX_FIELDS(THELLOFORM_FIELDS) in the class body declares the members (null until the
+// description fills them) and .Fields(KX_FIELD_TABLE(THELLOFORM_FIELDS)) in the class table
+// (with `using T = <the class>`) enters them, so a member cannot be missing from the table.
+#define KX_FIELD_MEMBER(AClass, AName) AClass* AName = nullptr;
+#define KX_FIELDS(AList) AList(KX_FIELD_MEMBER)
+#define KX_FIELD_ENTRY(AClass, AName) KXField(#AName, &T::AName),
+#define KX_FIELD_TABLE(AList) {AList(KX_FIELD_ENTRY)}
 
 // Starts a class's table. TParent is the published parent (void for the root of the tree).
 // Components constructible from an owner get a factory so descriptions can create them.

@@ -164,6 +164,7 @@ void TKXDescriptionReader::ResolveReferences() {
     std::vector<std::string> Parts = SplitPath(R.Name);
     TKXComponent* Found = FRoot.FindComponent(Parts[0]);
     if (!Found && SameText(FRoot.Name(), Parts[0])) Found = &FRoot;
+    if (!Found && FSkipForeignReferences && Parts.size() > 1) continue;
     if (!Found) Found = FindGlobal(Parts[0]);
     for (size_t I = 1; Found && I < Parts.size(); ++I) Found = Found->FindComponent(Parts[I]);
     if (!Found) Fail("Component " + R.Name + " not found");
@@ -775,6 +776,56 @@ void KXReadComponentResource(TKXComponent& AInstance) {
   }
   if (!Found) throw EKXResNotFound(AInstance.ClassName() + " not found.");
   CallLoaded(Loaded);
+}
+
+namespace {
+
+void CheckFieldsFilled(TKXComponent& AInstance, const std::string& AResource) {
+  for (const TKXClassInfo* C = &AInstance.ClassInfo(); C; C = C->Parent())
+    for (const TKXFieldInfo& F : C->OwnFields())
+      if (!F.Get(AInstance))
+        throw EKXDescriptionError(AResource + ": Field " + F.Name + " of " + AInstance.ClassName() +
+                                  " is not filled: the description has no control of that name");
+}
+
+}  // namespace
+
+void KXCheckComponentResource(TKXComponent& AInstance) {
+  std::lock_guard<std::recursive_mutex> Guard(KXStreamLoadingLock());
+  std::vector<const TKXClassInfo*> Chain;
+  for (const TKXClassInfo* C = &AInstance.ClassInfo(); C; C = C->Parent()) Chain.insert(Chain.begin(), C);
+  std::string Last;
+  for (const TKXClassInfo* C : Chain) {
+    std::optional<std::string_view> Text = KXFindResource(C->Name());
+    if (!Text) continue;
+    Last = C->Name();
+    TKXDescriptionReader Reader(AInstance);
+    Reader.SetSkipForeignReferences(true);
+    try {
+      Reader.Feed(*Text);
+      Reader.Finish();
+    } catch (const std::exception& E) {
+      throw EKXDescriptionError(Last + ": " + E.what());
+    }
+  }
+  if (Last.empty()) throw EKXResNotFound(AInstance.ClassName() + " not found.");
+  CheckFieldsFilled(AInstance, Last);
+}
+
+std::vector<std::string> KXCheckStoredDescriptions(const std::vector<const TKXClassInfo*>& ABases) {
+  std::vector<std::string> Faults;
+  for (const TKXClassInfo* C : KXClassRegistry().Classes()) {
+    const bool IsBase = std::find(ABases.begin(), ABases.end(), C) != ABases.end();
+    const bool Derives = std::any_of(ABases.begin(), ABases.end(), [C](const TKXClassInfo* B) { return C->InheritsFrom(*B); });
+    if (IsBase || !Derives || !C->CanCreate()) continue;
+    try {
+      std::unique_ptr<TKXComponent> Instance(C->Construct(nullptr));
+      KXCheckComponentResource(*Instance);
+    } catch (const std::exception& E) {
+      Faults.push_back(E.what());
+    }
+  }
+  return Faults;
 }
 
 std::recursive_mutex& KXStreamLoadingLock() {

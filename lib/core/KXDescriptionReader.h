@@ -27,6 +27,7 @@
 #include "core/KXException.h"
 
 class TKXComponent;
+class TKXClassInfo;
 class TKXPersistent;
 struct TKXPropInfo;
 
@@ -49,6 +50,9 @@ public:
   size_t MaxDepth() const { return FMaxDepth; }
   void SetMaxDepth(size_t AValue) { FMaxDepth = AValue; }
   size_t MaxValueLength() const { return FMaxValueLength; }
+  // Outside a session a reference into another form ("KXForm2.KXEdit1") cannot be resolved:
+  // when set, such references are skipped instead of failing (start-up checks read that way).
+  void SetSkipForeignReferences(bool AValue) { FSkipForeignReferences = AValue; }
   void SetMaxValueLength(size_t AValue) { FMaxValueLength = AValue; }
 
   // Any chunk size; raises EKXDescriptionError at the first fault (and on every call after it).
@@ -121,6 +125,7 @@ private:
   TKXComponent& FRoot;
   size_t FMaxDepth = 32;
   size_t FMaxValueLength = 1024 * 1024;
+  bool FSkipForeignReferences = false;
 
   TLexState FLexState = TLexState::Idle;
   int FLine = 1;
@@ -151,6 +156,17 @@ void KXReadComponentText(TKXComponent& AInstance, std::string_view AText);
 // class and its ancestors, ancestors first. None at all raises EKXResNotFound "%s not found.".
 // Holds the stream-loading lock.
 void KXReadComponentResource(TKXComponent& AInstance);
+
+// Reads the stored descriptions of AInstance's class as KXReadComponentResource does, without
+// Loaded() and without anything that needs a session, then checks the bindings: every published
+// field of the class must have been filled by a control of the description. Any fault raises
+// EKXDescriptionError "<resource>: Line n: message" (or "<resource>: message"); a class without
+// any description raises EKXResNotFound. AInstance is only constructed, never shown.
+void KXCheckComponentResource(TKXComponent& AInstance);
+// Checks every registered class that derives from one of ABases (not the bases themselves) and
+// can be created, as KXCheckComponentResource does, on an instance made for the check and freed
+// after it. Returns one message per faulty class, in registry order; empty when all are sound.
+std::vector<std::string> KXCheckStoredDescriptions(const std::vector<const TKXClassInfo*>& ABases);
 
 // The process-wide stream-loading lock: held while a description is applied, so that two
 // sessions creating forms at once load them one after the other. Recursive because loading a

@@ -10,6 +10,7 @@ struct TSyncLogSinks {
   std::mutex Lock;   // guards the two sinks; they are set at start-up and read per log line
   TSyncLog::TLogSink Log;
   TSyncLog::TBytesSink Bytes;
+  TSyncLog::TLogSink Error;
 };
 
 TSyncLogSinks& Sinks() {
@@ -37,4 +38,14 @@ void TSyncLog::LogBytes(long long ACount) {
   if (!Sinks().Active.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> Guard(Sinks().Lock);
   if (Sinks().Bytes) Sinks().Bytes(ACount);
+}
+
+void TSyncLog::SetErrorSink(TLogSink AError) {
+  std::lock_guard<std::mutex> Guard(Sinks().Lock);
+  Sinks().Error = std::move(AError);
+}
+
+void TSyncLog::LogError(const std::string& AMessage) {
+  std::lock_guard<std::mutex> Guard(Sinks().Lock);
+  if (Sinks().Error) Sinks().Error(AMessage);
 }

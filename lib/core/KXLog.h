@@ -14,4 +14,8 @@ public:
   // Installed by the host; each sink must not block (it posts to the console's queue).
   static void SetSinks(TLogSink ALog, TBytesSink ABytes);
   static void SetActive(bool AActive);
+  // Faults the developer must see (a handler's exception): passed to the error sink whether or
+  // not the console shows the detailed log.
+  static void LogError(const std::string& AMessage);
+  static void SetErrorSink(TLogSink AError);
 };

@@ -9,6 +9,7 @@
 #include "render/KXBaseRenderContext.h"
 #include "render/KXContainerLayout.h"
 #include "controls/KXCustomControl.h"
+#include "core/KXLog.h"
 #include "core/KXException.h"
 #include "core/KXGlobal.h"
 #include "render/KXHTMLTag.h"
@@ -151,7 +152,11 @@ void TKXForm::Notification(TKXComponent* AComponent, TKXOperation AOperation) {
   if (AOperation != opRemove) return;
   if (AComponent == FActiveControl) FActiveControl = nullptr;
   if (AComponent == FProgressIndicator) FProgressIndicator = nullptr;
-  if (AComponent == FLayoutMgr) FLayoutMgr = nullptr;
+  if (AComponent == FLayoutMgr) {
+    // The render's context still names the layout that is going: it goes first.
+    FContainerImplementation->SetContainerContext(nullptr, FLayoutMgr);
+    FLayoutMgr = nullptr;
+  }
   FRealTabOrderList.erase(std::remove(FRealTabOrderList.begin(), FRealTabOrderList.end(), AComponent),
                           FRealTabOrderList.end());
 }
@@ -816,6 +821,31 @@ TKXComponent* TKXForm::FindSubmitComponent(const std::string& AHTMLName) {
   return Hits.empty() ? nullptr : Hits.front();
 }
 
+namespace {
+
+// The handler bound to AControl's click, for the log; "-" when none is bound by name.
+std::string ClickHandlerName(TKXComponent& AControl) {
+  const TKXPropInfo* P = AControl.ClassInfo().FindProperty("OnClick");
+  const std::string Name = P && P->EventMethodName ? P->EventMethodName(AControl) : std::string();
+  return Name.empty() ? "-" : Name;
+}
+
+}  // namespace
+
+// The visitor sees a handler's exception as an error page or alert; the developer sees it in the
+// console's log with where it came from. The exception goes on to the session unchanged.
+void TKXForm::SubmitLoggingFaults(IKXSubmitControl& ASubmit, TKXComponent& AControl, const std::string& AParam) {
+  try {
+    ASubmit.DoSubmit(AParam);
+  } catch (const EKXAbort&) {
+    throw;
+  } catch (const std::exception& E) {
+    TSyncLog::LogError("Exception in a handler: form " + ClassName() + ", control " + AControl.Name() + ", handler " +
+                       ClickHandlerName(AControl) + ": " + E.what());
+    throw;
+  }
+}
+
 void TKXForm::ExecuteForm() {
   TKXApplication* S = WebApplication();
   if (S) PageContextForRender();
@@ -855,7 +885,7 @@ void TKXForm::ExecuteForm() {
       if (!Control || Control->Enabled()) {
         IKXScriptRecorder* R = KXScriptRecorder();
         const int Step = R ? R->SubmitStarted(ClassName(), Action, ActionParam) : 0;
-        Submit->DoSubmit(ActionParam);
+        SubmitLoggingFaults(*Submit, *C, ActionParam);
         if (R) R->SubmitEnded(Step, ActiveFormClassName(WebApplication()));
       }
     }

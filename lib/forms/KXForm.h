@@ -11,6 +11,7 @@
 #include "core/KXFileReference.h"
 #include "core/KXGlobal.h"
 
+class IKXSubmitControl;
 class TKXContainerLayout;
 class TKXCustomControl;
 class TKXPageContext40;
@@ -126,6 +127,8 @@ protected:
   void ApplyPostedValues();
   // The submit control an action names: the container context's lookup, then the name search.
   TKXComponent* FindSubmitComponent(const std::string& AHTMLName);
+  // Runs the submit; an exception is logged with the form, control and handler, then goes on.
+  void SubmitLoggingFaults(IKXSubmitControl& ASubmit, TKXComponent& AControl, const std::string& AParam);
   void BuildRealTabOrderList();
   std::string FileSubmissionScript();
   void RenderPartialUpdate(TKXRenderStream& AStream);

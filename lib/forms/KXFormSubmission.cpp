@@ -1,8 +1,11 @@
 #include "forms/KXFormSubmission.h"
 
+#include <chrono>
+
 #include "session/KXApplication.h"
 #include "core/KXBrowser.h"
 #include "core/KXException.h"
+#include "core/KXMetrics.h"
 #include "forms/KXForm.h"
 #include "session/KXServerControllerIntf.h"
 #include "core/KXStreams.h"
@@ -58,7 +61,9 @@ void RenderActiveForm(TKXApplication* ASession) {
     }
   }
   TKXRenderStream Page(rnInMemory);
+  const auto Started = std::chrono::steady_clock::now();
   Form->GenerateForm(Page);
+  TKXMetrics::Instance().PageRendered(std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count());
   C.DoAfterRender(ASession, Form);
   // The page's bytes go out as rendered: already in the page's character set, which the
   // response's own text conversion knows nothing about.

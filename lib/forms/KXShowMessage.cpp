@@ -6,6 +6,9 @@
 #include "core/KXException.h"
 #include "core/KXGlobal.h"
 #include "controls/KXText.h"
+#include "render/KXTemplateCache.h"
+#include "session/KXServerControllerIntf.h"
+#include "render/KXTemplateProcessorHTML.h"
 #include "SkStrUtils.h"
 
 namespace {
@@ -57,8 +60,12 @@ void TKXShowMessage::ShowMessage(const std::string& AMsg, const std::string& ATe
     SetStringProp(*Ok, "Caption", "Ok");
     Ok->OnClick = [this](TKXComponent* Sender) { ButtonOkClick(Sender); };
   }
-  // A template file as layout waits for the template processor; the default layout is used.
-  (void)ATemplate;
+  TKXApplication* S = WebApplication();
+  if (S && !ATemplate.empty() && KXTemplateFileExists(S->Controller().TemplateDir(), ATemplate)) {
+    auto* Layout = new TKXTemplateProcessorHTML(this);
+    Layout->Templates().SetDefault(ATemplate);
+    SetLayoutMgr(Layout);
+  }
   Show();
 }
 

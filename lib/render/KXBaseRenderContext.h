@@ -37,6 +37,9 @@ public:
   // The component's HTMLName, asked once per render (empty for a component without one).
   const std::string& HTMLName() const;
   TKXContainerContext* ContainerContext() const { return FContainerContext; }
+  // Lends the context to another container for one placement (a template naming a control of
+  // a nested container lays it out itself); the caller puts the previous one back.
+  void SetContainerContext(TKXContainerContext* AContext) { FContainerContext = AContext; }
   TKXPageContext40* PageContext() const { return FPageContext; }
   TKXApplication* WebApplication() const { return FWebApplication; }
   TKXBrowser Browser() const { return FRequest->Browser; }

@@ -89,6 +89,24 @@ void TKXPageContext40::AddStyle(const std::string& AStyle) {
     FStyleText = Contents.AddText(AStyle);
 }
 
+void TKXPageContext40::RemoveStyleRule(std::string_view APrefix) {
+  for (TKXMarkupLanguageElement* E : FStyleTag->Contents()) {
+    auto* Text = dynamic_cast<TKXTextElement*>(E);
+    if (!Text) continue;
+    const std::string& S = Text->Text();
+    // A rule starts the text or a line of it, and runs to its closing brace and line break.
+    for (size_t At = 0; At < S.size(); At = S.find('\n', At), At = At == std::string::npos ? S.size() : At + 1) {
+      if (S.compare(At, APrefix.size(), APrefix) != 0) continue;
+      size_t End = S.find('}', At);
+      End = End == std::string::npos ? S.size() : End + 1;
+      if (S.compare(End, 2, "\r\n") == 0) End += 2;
+      std::string Rest = S.substr(0, At) + S.substr(End);
+      Text->SetText(std::move(Rest));
+      return;
+    }
+  }
+}
+
 void TKXPageContext40::AddValidation(const std::string& ACondition, const std::string& AMsg) {
   FValidation.Add(ACondition);
   FValidationMsg.Add(AMsg);

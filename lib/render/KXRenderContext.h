@@ -2,6 +2,7 @@
 // Page-level rendering state shared by the page context and everything that writes page text.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/KXBrowser.h"
@@ -74,6 +75,8 @@ public:
   void AddPreScriptFile(const std::string& AFilename);
   void AddLinkFile(const std::string& AFilename);
   void AddStyle(const std::string& AStyle);
+  // Takes the first style rule that begins with APrefix out of the style tag.
+  void RemoveStyleRule(std::string_view APrefix);
   void AddValidation(const std::string& ACondition, const std::string& AMsg);
   // A hidden INPUT of the submit form, once per name (compared without regard to case).
   void AppendHiddenInput(const std::string& AName);

@@ -1,8 +1,11 @@
 #include "server/KXServer.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "core/KXBrowser.h"
+#include "core/KXClasses.h"
 #include "core/KXException.h"
 #include "content/KXInternalFiles.h"
 #include "core/KXFileReference.h"
@@ -46,6 +49,26 @@ std::string FormatLogTime(TDateTime AValue) {
   return Buf;
 }
 
+bool IsHostChar(char A) {
+  return std::isalnum(static_cast<unsigned char>(A)) || A == '.' || A == '-' || A == '_' || A == '[' || A == ']' ||
+         A == ':';
+}
+
+// "example.org:8080" -> "example.org", "[::1]:8888" -> "[::1]".
+std::string HostWithoutPort(std::string_view AHost) {
+  if (!AHost.empty() && AHost[0] == '[') return std::string(AHost.substr(0, AHost.find(']') + 1));
+  return std::string(AHost.substr(0, AHost.find(':')));
+}
+
+// The host a browser goes to for "scheme://" + AAddress: the text before the first "/", "?", "#"
+// or "\" (browsers read a backslash as a slash here), without its port. Empty when that text
+// holds anything a host name cannot (user info, blanks, line breaks, escapes).
+std::string RedirectHost(std::string_view AAddress) {
+  const std::string_view Authority = AAddress.substr(0, AAddress.find_first_of("/?#\\"));
+  if (Authority.empty() || !std::all_of(Authority.begin(), Authority.end(), IsHostChar)) return {};
+  return HostWithoutPort(Authority);
+}
+
 }  // namespace
 
 void TKXServer::KXServerBeforeDispatch(TWebRequest* Request, TWebResponse* Response, bool& Handled) {
@@ -79,7 +102,6 @@ void TKXServer::KXServerDefaultAction(TWebRequest* Request, TWebResponse* Respon
   }
   ReleaseSession();
   SetCurrentSession(nullptr);
-  KXSetPageFormClass("");
 }
 
 void TKXServer::Dispatch(TWebRequest* ARequest, TWebResponse* AResponse) {
@@ -104,7 +126,7 @@ bool TKXServer::RedirectToSSL(TWebRequest* ARequest, TWebResponse* AResponse) {
   TKXServerControllerBase& C = Controller();
   // without an HTTPS port there is nowhere to send the browser
   if (C.SSLOptions().NonSSLRequest != nsRedirect || C.SSLOptions().Port < 1 ||
-      ARequest->ServerPort() == C.SSLOptions().Port)
+      C.Proxies().IsSecure(*ARequest, C.SSLOptions().Port))
     return false;
   // Host is the client's text, here inside an attribute; its port part is the plain one, dropped
   AResponse->SetContent("<META HTTP-EQUIV=\"Refresh\"CONTENT=\"0;URL=https://" + TextToHTML(ARequest->Host(), false) + ":" +
@@ -125,7 +147,14 @@ void TKXServer::ReadCredentials(TWebRequest* ARequest) {
   }
   const std::string T = Trim(Auth);
   const size_t Blank = T.find(' ');
-  if (!SameText(T.substr(0, Blank), "Basic") || Blank == std::string::npos) return;
+  if (!SameText(T.substr(0, Blank), "Basic")) {
+    // Not an error: the request goes on without credentials (and gets the challenge where they
+    // are needed). Only the scheme is logged, never the token.
+    TSyncLog::Log("Authorization scheme not supported, request taken without credentials: " +
+                  T.substr(0, std::min<size_t>(Blank, 32)));
+    return;
+  }
+  if (Blank == std::string::npos) return;
   const std::string Decoded = Base64Decode(Trim(T.substr(Blank + 1)));
   const size_t Colon = Decoded.find(':');
   FState.UserName = Decoded.substr(0, Colon);
@@ -315,7 +344,9 @@ void TKXServer::NewSession(const TKXStartRequest& AStart, std::string& AStartURL
     TKXBaseForm* Chosen = nullptr;
     C.DoNewSession(S, Chosen);
     TKXAppForm* MainForm = dynamic_cast<TKXAppForm*>(static_cast<TKXComponent*>(Chosen));
-    if (Chosen) {
+    if (TKXAppForm* Page = CreatePageForm(S)) {
+      MainForm = Page;   // what the hook made stays the session's and goes with it
+    } else if (Chosen) {
       if (!MainForm) throw EKXException("Form must be an application form.");
     } else {
       const TKXClientType Client = S->ClientType();
@@ -328,6 +359,20 @@ void TKXServer::NewSession(const TKXStartRequest& AStart, std::string& AStartURL
     FSessions.Discard(FState.Session);
     throw;
   }
+}
+
+TKXAppForm* TKXServer::CreatePageForm(TKXApplication* ASession) {
+  if (FState.Path.PageFormClass.empty()) return nullptr;
+  const TKXClassInfo* Class = KXClassRegistry().FindClass(FState.Path.PageFormClass);
+  if (!Class || !Class->CanCreate()) return nullptr;
+  TKXCurrentSessionScope Scope(ASession);
+  TKXComponent* Made = Class->Create(ASession);
+  auto* Form = dynamic_cast<TKXAppForm*>(Made);
+  if (!Form) {
+    delete Made;
+    throw EKXException("Form must be an application form.");
+  }
+  return Form;
 }
 
 void TKXServer::Bind(TWebRequest* ARequest, TWebResponse* AResponse) {
@@ -380,7 +425,7 @@ void TKXServer::CommandStart(TWebRequest* ARequest, TWebResponse* AResponse) {
   if (HasHTML40ActiveForm(FState.Session.Get())) {
     std::string SubmitURL = FState.Session->AppURLBase() + "/" + FState.ExecWord;
     if (C.SessionTrackingMethod() == tmURL) SubmitURL += "/0/" + FState.SessionID;
-    if (C.SessionTrackingMethod() == tmCookie && FState.ExecWord == C.ReEntryOptions().Cmd && !ARequest->Query().empty())
+    if (C.SessionTrackingMethod() == tmCookie && FState.ExecWord == ReEntryWord() && !ARequest->Query().empty())
       SubmitURL += "?" + ARequest->Query();
     AResponse->SetContent(SizeProbePage(ARequest, SubmitURL));
     if (C.SessionTrackingMethod() == tmCookie) SetSessionCookies(AResponse);
@@ -411,8 +456,27 @@ void TKXServer::RunExec(TWebRequest* ARequest, TWebResponse* AResponse, unsigned
   TSyncLog::Log("Execute: " + FState.SessionID);
 }
 
+// A stop may send the browser on, but only to this host or to one the operator allowed: anyone with
+// a session of their own could otherwise make links on this host that land on another site.
+std::string TKXServer::StopRedirectTarget(TWebRequest* ARequest, const std::string& ARest) {
+  const std::string Target = (StartsText("_s_.", ARest) ? "https://" : "http://") + ARest;
+  const std::string Host = RedirectHost(ARest);
+  if (!Host.empty()) {
+    if (SameText(Host, HostWithoutPort(ARequest->Host()))) return Target;
+    const TSkStringList& Allowed = Controller().AllowedRedirectHosts();
+    for (int I = 0; I < Allowed.Count(); ++I)
+      if (SameText(Host, HostWithoutPort(Trim(Allowed[I])))) return Target;
+  }
+  return StartAddress(ARequest);
+}
+
+std::string TKXServer::StartAddress(TWebRequest* ARequest) {
+  TKXServerControllerBase& C = Controller();
+  const std::string Start = Trim(C.StartCmd());
+  return C.URLBase() + ARequest->ScriptName() + (Start.empty() ? "/" : "/" + C.StartCmd());
+}
+
 void TKXServer::CommandStop(TWebRequest* ARequest, TWebResponse* AResponse) {
-  (void)ARequest;
   FState.Cacheable = false;
   TSyncLog::Log("Explicit Stop: " + FState.SessionID);
   if (!CheckSessionCredentials()) return SendChallenge(AResponse);
@@ -424,7 +488,7 @@ void TKXServer::CommandStop(TWebRequest* ARequest, TWebResponse* AResponse) {
     Cookie.SetExpires(NowLocal() + TimeZoneBiasDays() - 1000 + 2);
   }
   const std::string& Rest = FState.Path.RemainingPath;
-  if (!Rest.empty()) AResponse->SendRedirect((StartsText("_s_.", Rest) ? "https://" : "http://") + Rest);
+  if (!Rest.empty()) AResponse->SendRedirect(StopRedirectTarget(ARequest, Rest));
   const std::string ID = FState.SessionID;
   ReleaseSession();
   FSessions.Terminate(ID);

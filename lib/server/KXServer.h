@@ -16,6 +16,7 @@
 #include "SkWebResponse.h"
 
 class TKXApplication;
+class TKXAppForm;
 class TKXServerControllerBase;
 class IKXSessionDispatch;
 class TSkStream;
@@ -27,6 +28,11 @@ struct TKXParsedPath {
   TCmdCondition Command = cmdUnknown;
   std::string FileName;
   std::string RemainingPath;
+  // Page mode ("/KXForm2.html"): the registered form class the new session shows ("TKXFORM2").
+  std::string PageFormClass;
+  // The word is page mode's re-entry under cookie tracking: it starts a session when none is found,
+  // whatever the configured re-entry options say; they are the operator's and stay as set.
+  bool PageReEntry = false;
 };
 
 // Where a dispatch stands; local to one call.
@@ -67,8 +73,12 @@ public:
   // Internal file as a read-only stream the caller owns ("Resource %s not found.").
   static std::unique_ptr<TSkStream> ResourceAsStream(const std::string& AName);
   static std::string RedirectAsPartial(const std::string& AURL);
-  // The form class page mode chose for this thread's request ("TKXFORM1"), empty otherwise.
-  static const std::string& PageFormClass();
+  // The word page mode gives a request under cookie tracking, so that the size probe's post finds
+  // its way back to the session page mode started.
+  static constexpr const char* kPageReEntryWord = "REENTRY";
+  // Clears what requests left in this thread's state (the current session): a pooled connection
+  // thread starts its next connection as a fresh thread would.
+  static void ResetThreadState();
   // The path grammar and command table, on their own for callers and tests.
   static TKXParsedPath ParsePath(const std::string& APathInfo, const std::string& AQuery, const TSkStringList& AParams,
                                  TKXServerControllerBase& AController);
@@ -102,6 +112,10 @@ private:
   void CommandStart(TWebRequest* ARequest, TWebResponse* AResponse);
   void CommandExec(TWebRequest* ARequest, TWebResponse* AResponse);
   void CommandStop(TWebRequest* ARequest, TWebResponse* AResponse);
+  // Where a stop with an address sends the browser: the address when its host is this one or an
+  // allowed one, else the start address.
+  std::string StopRedirectTarget(TWebRequest* ARequest, const std::string& ARest);
+  std::string StartAddress(TWebRequest* ARequest);
   void CommandFiles(TWebRequest* ARequest, TWebResponse* AResponse);
   void CommandCache(TWebRequest* ARequest, TWebResponse* AResponse);
   void CommandInternal(TWebRequest* ARequest, TWebResponse* AResponse, const std::string& APrefix,
@@ -129,6 +143,11 @@ private:
   // Applies "KX_width"/"KX_height"; with AReply the response becomes the resize script page.
   void ApplyWindowSize(TWebRequest* ARequest, TWebResponse* AResponse, bool AReply);
   void Bind(TWebRequest* ARequest, TWebResponse* AResponse);
+  // The configured re-entry options as this request sees them (page mode's re-entry adds its own).
+  std::string ReEntryWord();
+  bool ReEntryAutoCreates();
+  // The main form page mode asked for, when the request named one.
+  TKXAppForm* CreatePageForm(TKXApplication* ASession);
 
   TKXServerControllerBase& Controller() { return FController; }
   TKXServerControllerBase& FController;

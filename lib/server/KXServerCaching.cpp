@@ -16,7 +16,7 @@ void TKXServer::Finish(TWebRequest* ARequest, TWebResponse* AResponse) {
       Expiry = Now + C.CacheExpiry() / 1440.0;
     } else {
       AResponse->SetLastModified(-1);
-      if (ARequest->ServerPort() != C.SSLOptions().Port)
+      if (!C.Proxies().IsSecure(*ARequest, C.SSLOptions().Port))
         AResponse->SetCustomHeader("Pragma", "no-cache");
       Expiry = Now - 1;
     }

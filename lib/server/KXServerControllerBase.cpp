@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -247,6 +248,7 @@ const TKXClassInfo& TKXServerControllerBase::StaticClassInfo() {
   static const TKXClassInfo Info =
       KXClass<T, TKXVCLDataModule>("TKXServerControllerBase")
           .Props({
+              KXStringsProp("AllowedRedirectHosts", &T::FAllowedRedirectHosts),
               KXBoolProp("AllowSubFolders", &T::AllowSubFolders, &T::SetAllowSubFolders),
               KXStringProp("AppName", &T::AppName, &T::SetAppName),
               KXBoolProp("AuthBeforeNewSession", &T::AuthBeforeNewSession, &T::SetAuthBeforeNewSession),
@@ -278,6 +280,7 @@ const TKXClassInfo& TKXServerControllerBase::StaticClassInfo() {
               KXObjectProp("NoCookieSupport", &T::NoCookieSupportObject),
               KXObjectProp("NoJavaScriptSupport", &T::NoJavaScriptSupportObject),
               KXBoolProp("PageTransitions", &T::PageTransitions, &T::SetPageTransitions),
+              KXStringProp("NodeTag", &T::NodeTag, &T::SetNodeTag),
               KXIntProp("Port", &T::Port, &T::SetPort),
               KXObjectProp("ReEntryOptions", &T::ReEntryOptionsObject),
               KXIntProp("RedirectMsgDelay", &T::RedirectMsgDelay, &T::SetRedirectMsgDelay),
@@ -302,6 +305,7 @@ const TKXClassInfo& TKXServerControllerBase::StaticClassInfo() {
               KXObjectProp("UnknownBrowser", &T::UnknownBrowserObject),
               KXEnumProp("UnknownBrowserAction", &T::UnknownBrowserAction, &T::SetUnknownBrowserAction,
                          UnknownBrowserActionInfo()),
+              KXStringProp("TrustedProxies", &T::TrustedProxies, &T::SetTrustedProxies),
               KXStringProp("URLBase", &T::URLBase, &T::SetURLBase),
               KXBoolProp("UseInternalFiles", &T::UseInternalFiles, &T::SetUseInternalFiles),
               KXStringProp("Version", &T::Version, &T::SetVersion),
@@ -343,7 +347,9 @@ TKXServerControllerBase::TKXServerControllerBase(TKXComponent* AOwner)
       FStyleSheet(std::make_unique<TKXFileReference>()),
       FUnknownBrowser(std::make_unique<TKXFileReference>()) {
   GController = this;
-  AddInternalFiles();   // the framework's internal files are registered once, before any request
+  // The internal files are registered once, before any request.
+  AddInternalFiles();
+  AddControlInternalFiles();
   KXRegisterFileParser();
   ApplyDefaults();
 }
@@ -391,8 +397,36 @@ void TKXServerControllerBase::ReadPortIni() {
       FCompression.SetLevel(Level);
     } else if (Key == "COMPRESSION.ENABLED") {
       FCompression.SetEnabled(IniBoolean("[COMPRESSION] Enabled", Value));
+    } else if (Key == "HTTP.KEEPALIVE") {
+      FKeepAlive = IniBoolean("[HTTP] KeepAlive", Value);
+    } else if (Key == "PROXY.TRUSTEDPROXIES") {
+      try {
+        SetTrustedProxies(Value);
+      } catch (const EKXException&) {
+        RaiseBadIniValue("[PROXY] TrustedProxies", Value);
+      }
+    } else if (Key == "CLUSTER.NODETAG") {
+      try {
+        SetNodeTag(Value);
+      } catch (const EKXException&) {
+        RaiseBadIniValue("[CLUSTER] NodeTag", Value);
+      }
     }
   }
+}
+
+void TKXServerControllerBase::SetNodeTag(const std::string& V) {
+  const std::string Tag = LowerCase(Trim(V));
+  const bool Valid = Tag.empty() || (Tag.size() == 2 && std::all_of(Tag.begin(), Tag.end(), [](char Ch) {
+                                       return (Ch >= '0' && Ch <= '9') || (Ch >= 'a' && Ch <= 'z');
+                                     }));
+  if (!Valid) throw EKXException("A node tag is two letters or digits: \"" + V + "\"");
+  FNodeTag = Tag;
+}
+
+void TKXServerControllerBase::SetTrustedProxies(const std::string& V) {
+  FProxies = TKXTrustedProxies(V);   // parsed first: a bad list keeps the old one
+  FTrustedProxiesText = V;
 }
 
 void TKXServerControllerBase::ApplyFixUps() {

@@ -16,6 +16,7 @@
 #include "core/KXSleepingThread.h"
 #include "core/KXVCLDataModule.h"
 #include "session/KXServerControllerIntf.h"
+#include "session/KXTrustedProxies.h"
 #include "SkDateTime.h"
 #include "SkStringList.h"
 
@@ -116,6 +117,9 @@ public:
   static TKXServerControllerBase* Instance();
 
   // Published settings.
+  // Hosts, besides the request's own, that "/STOP/<session>/<address>" may send a browser to.
+  TSkStringList& AllowedRedirectHosts() { return FAllowedRedirectHosts; }
+  const TSkStringList& AllowedRedirectHosts() const { return FAllowedRedirectHosts; }
   bool AllowSubFolders() const { return FAllowSubFolders; }
   void SetAllowSubFolders(bool V) { FAllowSubFolders = V; }
   const std::string& AppName() const override { return FAppName; }
@@ -176,6 +180,11 @@ public:
   const TKXFileReference& NoJavaScriptSupport() const override { return *FNoJavaScriptSupport; }
   bool PageTransitions() const override { return FPageTransitions; }
   void SetPageTransitions(bool V) { FPageTransitions = V; }
+  // Two lower-case base-36 characters that start every session id this instance generates, so
+  // that a front proxy can send a session's requests to the instance that holds it; empty: none.
+  const std::string& NodeTag() const override { return FNodeTag; }
+  // Raises EKXException for anything but empty or two letters or digits (taken in lower case).
+  void SetNodeTag(const std::string& V);
   int Port() const override { return FPort; }
   void SetPort(int V) { FPort = V; }
   TKXReEntryOptions& ReEntryOptions() { return FReEntryOptions; }
@@ -207,15 +216,23 @@ public:
   const TKXFileReference& StyleSheet() const override { return *FStyleSheet; }
   const TKXBrowsers& SupportedBrowsers() const override { return FSupportedBrowsers; }
   void SetSupportedBrowsers(TKXBrowsers V) { FSupportedBrowsers = V; }
-  const std::string& TemplateDir() const { return FTemplateDir; }
+  const std::string& TemplateDir() const override { return FTemplateDir; }
   void SetTemplateDir(const std::string& V);
   const std::string& Theme() const { return FTheme; }
   void SetTheme(const std::string& V);
   int ThreadPoolSize() const { return FThreadPoolSize; }
   void SetThreadPoolSize(int V) { FThreadPoolSize = V; }
+  // Several requests per connection (off as shipped; port.ini [HTTP] KeepAlive switches it).
+  bool KeepAlive() const { return FKeepAlive; }
+  void SetKeepAlive(bool V) { FKeepAlive = V; }
   TKXFileReference& UnknownBrowser() { return *FUnknownBrowser; }
   TKXUnknownBrowserAction UnknownBrowserAction() const override { return FUnknownBrowserAction; }
   void SetUnknownBrowserAction(TKXUnknownBrowserAction V) { FUnknownBrowserAction = V; }
+  // Proxies whose X-Forwarded-For and X-Forwarded-Proto are believed (addresses or networks,
+  // comma-separated); empty: none. An entry that is not one raises EKXException.
+  const std::string& TrustedProxies() const { return FTrustedProxiesText; }
+  void SetTrustedProxies(const std::string& V);
+  const TKXTrustedProxies& Proxies() const override { return FProxies; }
   const std::string& URLBase() const override { return FURLBase; }
   void SetURLBase(const std::string& V) { FURLBase = V; }
   bool UseInternalFiles() const { return FUseInternalFiles; }
@@ -320,6 +337,7 @@ private:
   TKXFileReference* StyleSheetObject() { return FStyleSheet.get(); }
   TKXFileReference* UnknownBrowserObject() { return FUnknownBrowser.get(); }
 
+  TSkStringList FAllowedRedirectHosts;
   bool FAllowSubFolders = false;
   std::string FAppName;
   bool FAuthBeforeNewSession = false;
@@ -349,6 +367,7 @@ private:
   std::unique_ptr<TKXFileReference> FNoCookieSupport;
   std::unique_ptr<TKXFileReference> FNoJavaScriptSupport;
   bool FPageTransitions = false;
+  std::string FNodeTag;
   int FPort = 0;
   TKXReEntryOptions FReEntryOptions;
   int FRedirectMsgDelay = 0;
@@ -368,8 +387,11 @@ private:
   std::string FTemplateDir;
   std::string FTheme;
   int FThreadPoolSize = 32;
+  bool FKeepAlive = false;
   std::unique_ptr<TKXFileReference> FUnknownBrowser;
   TKXUnknownBrowserAction FUnknownBrowserAction = ubReject;
+  std::string FTrustedProxiesText;
+  TKXTrustedProxies FProxies;
   std::string FURLBase;
   bool FUseInternalFiles = true;
 

@@ -5,6 +5,7 @@
 
 #include "core/KXException.h"
 #include "core/KXFileReference.h"
+#include "core/KXTextEncoding.h"
 #include "server/KXServerControllerBase.h"
 #include "session/KXApplication.h"
 #include "SkStrUtils.h"
@@ -60,7 +61,7 @@ void TKXServer::HandleException(const std::exception& AException, TWebRequest* A
   } else if (dynamic_cast<const EUnknownBrowserException*>(&AException)) {
     ServeReference(ARequest, AResponse, C.UnknownBrowser(), AException, true);
   } else if (dynamic_cast<const EInvalidSession*>(&AException)) {
-    if (Command == cmdReentry && C.ReEntryOptions().AutoCreateSession) {
+    if (Command == cmdReentry && ReEntryAutoCreates()) {
       // A re-entry into a session that is gone starts a new one and runs the re-entry in it.
       FState.Cacheable = false;
       std::string StartURL;
@@ -71,12 +72,15 @@ void TKXServer::HandleException(const std::exception& AException, TWebRequest* A
     }
     TKXFileReference& Ref = Command == cmdReentry ? C.ReEntryOptions().InvalidSession() : C.SessionTimeoutURL();
     if (Command == cmdCallback && Command != cmdReentry) {
+      // The address is a script string inside an XML text: encoded for both.
+      auto Literal = [](const std::string& AURL) {
+        return "<response><execute><literal>window.location.href=\"" + TextToHTML(TextToJSStringLiteral(AURL), false) +
+               "\"</literal></execute></response>";
+      };
       if (!Ref.URL().empty())
-        AResponse->SetContent("<response><execute><literal>window.location.href=\"" + Ref.URL() +
-                              "\"</literal></execute></response>");
+        AResponse->SetContent(Literal(Ref.URL()));
       else if (!Ref.Filename().empty())
-        AResponse->SetContent("<response><execute><literal>window.location.href=\"" + C.GetFilesURL() +
-                              fs::path(Ref.Filename()).filename().string() + "\"</literal></execute></response>");
+        AResponse->SetContent(Literal(C.GetFilesURL() + fs::path(Ref.Filename()).filename().string()));
       else
         AResponse->SetContent(TimeoutAnswer(ARequest));
       return;

@@ -46,9 +46,10 @@ std::string TKXServer::SizeProbePage(TWebRequest* ARequest, const std::string& A
   Page += "\r\n";
   TKXFileReference& NoJS = C.NoJavaScriptSupport();
   if (!NoJS.URL().empty())
-    Page += "<NOSCRIPT><META HTTP-EQUIV=\"Refresh\" CONTENT=\"0;URL=" + NoJS.URL() + "\"></NOSCRIPT>";
+    Page += "<NOSCRIPT><META HTTP-EQUIV=\"Refresh\" CONTENT=\"0;URL=" + TextToHTML(NoJS.URL(), false) + "\"></NOSCRIPT>";
   else if (!NoJS.Filename().empty())
-    Page += "<NOSCRIPT><META HTTP-EQUIV=\"Refresh\" CONTENT=\"0;URL=" + NoJS.Location(C.GetFilesURL(), C.FilesDir()) + "\"></NOSCRIPT>";
+    Page += "<NOSCRIPT><META HTTP-EQUIV=\"Refresh\" CONTENT=\"0;URL=" +
+            TextToHTML(NoJS.Location(C.GetFilesURL(), C.FilesDir()), false) + "\"></NOSCRIPT>";
   else
     Page += "<NOSCRIPT><HTML><BODY>Your browser does not seem to support JavaScript. Please make sure it is supported "
             "and activated</BODY></HTML></NOSCRIPT>";
@@ -71,7 +72,7 @@ std::string TKXServer::SizeProbePage(TWebRequest* ARequest, const std::string& A
       "document.forms[0].submit();",
   };
   for (const char* Line : kLines) Page += std::string(Line) + "\r\n";
-  Page += "}</SCRIPT></HEAD><BODY onload=\"Initialize()\">\r\n<form method=post action=\"" + ASubmitURL + "\">\r\n" +
+  Page += "}</SCRIPT></HEAD><BODY onload=\"Initialize()\">\r\n<form method=post action=\"" + TextToHTML(ASubmitURL, false) + "\">\r\n" +
           "<input type=hidden name=\"KX_width\">\r\n<input type=hidden name=\"KX_height\">\r\n" +
           "<input type=hidden name=\"KX_SessionID_\" value=\"" + FState.SessionID + "\">\r\n" +
           "<input type=hidden name=\"KX_TrackID_\" value=\"" +
@@ -99,9 +100,7 @@ std::string TKXServer::ServeMessage(TWebRequest* ARequest, const std::string& AT
   Page = ReplaceAllText(Page, "{%CONTENT%}", MessageContentToHTML(AContent));
   Page = ReplaceAllText(Page, "{%VELMORLOGO%}", TextToScriptedHTML(C.URLBase() + Script + "/gfx/LogoVelmor", false));
   Page = ReplaceAllText(Page, "{%KEXALOLOGO%}", TextToScriptedHTML(C.URLBase() + Script + "/gfx/LogoKexalo", false));
-  const std::string Start = Trim(C.StartCmd());
-  Page = ReplaceAllText(Page, "{%APPADDRESS%}",
-                        TextToScriptedHTML(C.URLBase() + Script + (Start.empty() ? "/" : "/" + C.StartCmd()), false));
+  Page = ReplaceAllText(Page, "{%APPADDRESS%}", TextToScriptedHTML(StartAddress(ARequest), false));
   std::string Specific = "Depending on the error condition, it might be possible to restart the application.";
   if (dynamic_cast<const EInvalidSession*>(AException)) {
     const int T = C.SessionTimeout();

@@ -18,6 +18,3 @@ inline bool IsSessionCommand(TCmdCondition C) {
 }
 
 inline bool CarriesIDs(TCmdCondition C) { return IsSessionCommand(C) || C == cmdCall; }
-
-// The page form class page mode chose for this thread's request (KXServerPath.cpp).
-void KXSetPageFormClass(std::string AClassName);

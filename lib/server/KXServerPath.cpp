@@ -7,12 +7,10 @@
 #include "core/KXComponent.h"
 #include "server/KXServerControllerBase.h"
 #include "server/KXServerParts.h"
+#include "session/KXApplication.h"
 #include "SkStrUtils.h"
 
 namespace {
-
-// The page form class remembered by page mode for this thread's request.
-thread_local std::string GPageFormClass;
 
 // Page mode asks a temporary instance of the registered class whether it may be opened by its address.
 bool KXPageAccessAllowed(const std::string& AClassName) {
@@ -25,7 +23,7 @@ bool KXPageAccessAllowed(const std::string& AClassName) {
 
 }  // namespace
 
-const std::string& TKXServer::PageFormClass() { return GPageFormClass; }
+void TKXServer::ResetThreadState() { SetCurrentSession(nullptr); }
 
 // ---------------------------------------------------------------------------------------------
 // Entry
@@ -66,14 +64,8 @@ TKXParsedPath TKXServer::ParsePath(const std::string& APathInfo, const std::stri
       std::string ClassName = UpperCase(Word.substr(0, Dot));
       if (!StartsStr("T", ClassName)) ClassName = "T" + ClassName;
       if (KXPageAccessAllowed(ClassName)) {
-        GPageFormClass = ClassName;
-        if (AController.SessionTrackingMethod() == tmCookie) {
-          AController.ReEntryOptions().Cmd = "REENTRY";
-          AController.ReEntryOptions().AutoCreateSession = true;
-          Word = "REENTRY";
-        } else {
-          Word.clear();
-        }
+        R.PageFormClass = ClassName;
+        Word = AController.SessionTrackingMethod() == tmCookie ? kPageReEntryWord : "";
       }
     }
   }
@@ -82,6 +74,10 @@ TKXParsedPath TKXServer::ParsePath(const std::string& APathInfo, const std::stri
   const std::string& ReEntry = AController.ReEntryOptions().Cmd;
   TCmdCondition C = cmdUnknown;
   if (!ReEntry.empty() && SameText(Word, ReEntry) && (Tracking == tmURL || Tracking == tmCookie)) C = cmdReentry;
+  else if (Tracking == tmCookie && Word == kPageReEntryWord) {
+    C = cmdReentry;
+    R.PageReEntry = true;
+  }
   else if (Word == "RESIZE") C = cmdResize;
   else if (Word == "UPDATE") C = cmdUpdate;
   else if (Word == "UPLOAD") C = cmdUpload;
@@ -117,5 +113,3 @@ TKXParsedPath TKXServer::ParsePath(const std::string& APathInfo, const std::stri
   R.RemainingPath = Rest;
   return R;
 }
-
-void KXSetPageFormClass(std::string AClassName) { GPageFormClass = std::move(AClassName); }

@@ -4,6 +4,7 @@
 
 #include "core/KXBrowser.h"
 #include "core/KXException.h"
+#include "core/KXMetrics.h"
 #include "server/KXServerControllerBase.h"
 #include "server/KXServerParts.h"
 #include "server/KXSessionDispatch.h"
@@ -90,8 +91,8 @@ void TKXServer::ExtractCookieIDs(TWebRequest* ARequest, TWebResponse* AResponse)
   if (ARequest->CookieFields().Values(kCookieCheckName) == "Enabled") return;
   if (!(P.Command == cmdReentry && FState.Params.Values("KX_SessionID_").empty()))
     throw ENoCookieSupportException(kNoCookies);
-  if (!C.ReEntryOptions().AutoCreateSession) throw EInvalidSession(kSessionNotFound);
-  FState.ExecWord = C.ReEntryOptions().Cmd;
+  if (!ReEntryAutoCreates()) throw EInvalidSession(kSessionNotFound);
+  FState.ExecWord = ReEntryWord();
   const std::string Bind = ARequest->QueryFields().Values("bind");
   TKXSessionHandle Tagged;
   if (!Bind.empty()) Tagged = FSessions.LookupByTaggedNameAndLock(Bind);
@@ -105,6 +106,14 @@ void TKXServer::ExtractCookieIDs(TWebRequest* ARequest, TWebResponse* AResponse)
   }
 }
 
+std::string TKXServer::ReEntryWord() {
+  return FState.Path.PageReEntry ? std::string(kPageReEntryWord) : Controller().ReEntryOptions().Cmd;
+}
+
+bool TKXServer::ReEntryAutoCreates() {
+  return FState.Path.PageReEntry || Controller().ReEntryOptions().AutoCreateSession;
+}
+
 void TKXServer::BindTaggedSession(TWebRequest* ARequest) {
   if (ARequest->MethodType() != mtGet && ARequest->MethodType() != mtHead) return;
   const std::string Bind = ARequest->QueryFields().Values("bind");
@@ -112,13 +121,16 @@ void TKXServer::BindTaggedSession(TWebRequest* ARequest) {
   if (TKXSessionHandle Tagged = FSessions.LookupByTaggedNameAndLock(Bind)) FState.SessionID = Tagged->AppID();
 }
 
+// Forwarding headers any client can send are believed only from a configured proxy: otherwise
+// RestrictIPs, the log and every handler would see an address the client chose.
 void TKXServer::DetermineClientIP(TWebRequest* ARequest) {
-  FState.ClientIP = Trim(ARequest->GetFieldByName("HTTP_X_FORWARDED_FOR"));
-  if (FState.ClientIP.empty()) FState.ClientIP = Trim(ARequest->GetFieldByName("HTTP_CLIENT_IP"));
-  if (FState.ClientIP.empty()) FState.ClientIP = ARequest->RemoteAddr();
+  FState.ClientIP = Controller().Proxies().ClientAddress(*ARequest);
 }
 
 void TKXServer::FindSession(TWebRequest* ARequest) {
+  const std::string& Tag = Controller().NodeTag();
+  if (!Tag.empty() && !FState.SessionID.empty() && !StartsText(Tag, FState.SessionID))
+    TKXMetrics::Instance().ForeignSessionRequest();
   TKXSessionHandle Session = FSessions.LookupAndLock(FState.SessionID);
   if (!Session) throw EInvalidSession(kSessionNotFound);
   Session->CheckAddressAndBrowser(FState.ClientIP, DetermineBrowser(ARequest->UserAgent()).Browser);

@@ -5,6 +5,7 @@
 
 #include "core/KXDescriptionReader.h"
 #include "core/KXException.h"
+#include "core/KXMemory.h"
 #include "core/KXVCLDataModule.h"
 #include "session/KXApplication.h"
 #include "SkDateTime.h"
@@ -220,13 +221,16 @@ std::vector<TKXSessionRef> TKXSessions::Snapshot() {
 }
 
 void TKXSessions::Clear() {
-  for (;;) {
+  for (bool Any = false;; Any = true) {
     TKXSessionRef Session;
     {
       std::lock_guard<std::mutex> Guard(FLock);
       Session = FSessions.First();
-      if (!Session) return;
-      FSessions.LookUpAndRemove(Session->AppID());
+      if (Session) FSessions.LookUpAndRemove(Session->AppID());
+    }
+    if (!Session) {
+      if (Any) KXReleaseFreeMemory();
+      return;
     }
     Removed(Session);
   }
@@ -243,6 +247,10 @@ bool TKXSessions::ExpiryThreadStarted() {
 }
 
 void TKXSessions::SweepExpired() {
-  std::vector<TKXSessionRef> Expired;
-  RemoveExpiredSessions(Expired);
+  {
+    std::vector<TKXSessionRef> Expired;
+    RemoveExpiredSessions(Expired);
+    if (Expired.empty()) return;
+  }   // the sessions go here, unless a request still holds one
+  KXReleaseFreeMemory();
 }

@@ -14,6 +14,7 @@
 #include "content/KXContentTypes.h"
 #include "core/KXException.h"
 #include "session/KXServerControllerIntf.h"
+#include "session/KXTrustedProxies.h"
 #include "core/KXTextEncoding.h"
 #include "session/KXWAPClient.h"
 #include "SkStrUtils.h"
@@ -29,6 +30,7 @@ const bool GApplicationRegistered = KXRegisterClass<TKXApplication>();
 
 constexpr const char* kBase36 = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr int kIDGroupDigits = 7;   // the largest 32-bit number has 7 base-36 digits
+constexpr size_t kTaggedIDDigits = 26;   // after a two-character node tag: still 28 in all
 
 const char* const kUnknownBrowser = "Unknown browser type.";
 const char* const kWrongIP =
@@ -83,6 +85,19 @@ void FillRandom(unsigned char* ABuffer, size_t ACount) {
   }
 }
 
+// ACount base-36 digits, each uniform (bytes of 252 and above are drawn again): 5.17 random bits a
+// digit, so 26 of them carry more than 128.
+std::string RandomBase36(size_t ACount) {
+  std::string R;
+  unsigned char Pool[64];
+  while (R.size() < ACount) {
+    FillRandom(Pool, sizeof Pool);
+    for (unsigned char B : Pool)
+      if (B < 252 && R.size() < ACount) R += kBase36[B % 36];
+  }
+  return R;
+}
+
 // A dotted IPv4 address; false for anything else. A first octet above 255 is a range error.
 bool ParseIPv4(const std::string& AAddr, uint32_t& AValue) {
   const std::vector<std::string> Parts = SplitString(Trim(AAddr), '.');
@@ -126,7 +141,8 @@ const TKXClassInfo& TKXApplication::StaticClassInfo() {
 // ---------------------------------------------------------------------------------------------
 // Identity and creation
 
-std::string TKXApplication::NewSessionID() {
+std::string TKXApplication::NewSessionID(const std::string& ANodeTag) {
+  if (!ANodeTag.empty()) return ANodeTag + RandomBase36(kTaggedIDDigits);
   unsigned char G[16];
   FillRandom(G, sizeof G);
   // Laid out as a GUID: a 32-bit field, two 16-bit fields, then eight bytes.
@@ -197,7 +213,7 @@ TKXApplication::TKXApplication(IKXServerController& AController, TKXBrowserType 
   FSessionTimeStamp = NowLocal();
   std::string ID;
   C.DoGetSessionID(this, ID);
-  FAppID = ID.empty() ? NewSessionID() : ID;
+  FAppID = ID.empty() ? NewSessionID(C.NodeTag()) : ID;
   FTaggedSessionName = FAppID;
   FUserCacheDir = C.CacheDir() + "user/" + FAppID + "/";
 }
@@ -514,7 +530,13 @@ std::string TKXApplication::ExecAction() const {
   return FAppURLBase + "/" + Exec;
 }
 
-std::string TKXApplication::ApplicationURL() const { return FullApplicationURL(FRequest, FController.SSLPort()); }
+std::string TKXApplication::ApplicationURL() const {
+  // Behind a proxy the browser's own Host and scheme are the address it can reach.
+  if (FRequest)
+    if (const std::optional<bool> HTTPS = FController.Proxies().ForwardedHTTPS(*FRequest))
+      return std::string(*HTTPS ? "https://" : "http://") + FRequest->GetFieldByName("Host");
+  return FullApplicationURL(FRequest, FController.SSLPort());
+}
 
 std::string TKXApplication::CacheURL() const { return WithTrailingSlash(FAppURLBase) + "Cache/"; }
 
@@ -541,7 +563,7 @@ std::string TKXApplication::ApplicationPath() {
 
 bool TKXApplication::SecureMode() {
   const int SSLPort = FController.SSLPort();
-  FSecureMode = FRequest && SSLPort >= 1 && SSLPort == FRequest->ServerPort();
+  FSecureMode = FRequest && FController.Proxies().IsSecure(*FRequest, SSLPort);
   return FSecureMode;
 }
 

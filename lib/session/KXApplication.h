@@ -211,7 +211,9 @@ public:
   TKXWAPClient& WAPClient();
 
   // A new id from 128 bits of the operating system's random source: 28 lower-case base-36 characters.
-  static std::string NewSessionID();
+  // With a node tag the id is the tag followed by 26 random base-36 digits (over 128 bits), so a
+  // proxy can read the instance from the first two characters.
+  static std::string NewSessionID(const std::string& ANodeTag = "");
   // The client type a browser kind gets before UnknownBrowserAction applies.
   static TKXClientType ClientTypeOfBrowser(TKXBrowser ABrowser, const IKXServerController& AController);
 

@@ -11,6 +11,7 @@
 class TKXApplication;
 class TKXBaseForm;
 class TKXFileReference;
+class TKXTrustedProxies;
 class TKXWAPClient;
 class TSkStringList;
 
@@ -31,10 +32,16 @@ public:
   virtual int SSLPort() const = 0;
   virtual bool RestrictIPs() const = 0;
   virtual bool RestrictSubnet() const = 0;
+  // Empty, or two characters that start every generated session id (routing by a front proxy).
+  virtual const std::string& NodeTag() const = 0;
+  // Whose forwarding headers name the client's address and scheme.
+  virtual const TKXTrustedProxies& Proxies() const = 0;
   virtual const std::string& CacheDir() const = 0;
   virtual const std::string& FilesDir() const = 0;
   virtual const std::string& MasterTemplate() const = 0;
   virtual const std::string& MasterTemplate32() const = 0;
+  // The folder of page templates, with a trailing separator.
+  virtual const std::string& TemplateDir() const = 0;
 
   // Browsers.
   virtual const TKXBrowsers& SupportedBrowsers() const = 0;

@@ -473,3 +473,31 @@ TEST(KXEndToEnd, DemoLoginOverHTTPSThroughTheTestsOwnTLSClient) {
   EXPECT_NE(Log.find("Cipher: name = "), std::string::npos) << Log;
   EXPECT_EQ(Log.find("SSL status:"), std::string::npos) << Log;
 }
+
+// The files pages of the tab control, the splitter and the menu ask for are there from the first
+// request on; "/KXForm2.html" opens the demo's second form after the size probe.
+TEST(KXEndToEnd, DemoServesControlFilesAndOpensAFormByItsAddress) {
+  if (!fs::exists(DemoExecutable())) GTEST_SKIP() << "kexalo-demo is not built next to the tests";
+  TKXTempFolder Temp;
+  TKXDemoChild Demo(Temp.Path());
+  ASSERT_NE(Demo.Port(), 0) << Demo.Output();
+  for (const char* Path : {"/js/tabcontrol.js_10.0.0", "/js/KXSplitter.js_10.0.0", "/js/KXMenu.js_10.0.0",
+                           "/gfx/menu_arrow_right.gif"}) {
+    SCOPED_TRACE(Path);
+    const std::string A = SkRoundTrip(Demo.Port(), std::string("GET ") + Path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(A.substr(0, 15), "HTTP/1.1 200 OK") << A.substr(0, 200);
+  }
+
+  const char* const kUA = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 "
+                          "Safari/537.36";
+  const std::string Probe =
+      SkRoundTrip(Demo.Port(), std::string("GET /KXForm2.html HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: ") + kUA + "\r\n\r\n");
+  std::smatch M;
+  ASSERT_TRUE(std::regex_search(Probe, M, std::regex("action=\"(/EXEC/0/([a-z0-9]{28}))\""))) << Probe;
+  const std::string Body = "KX_width=800&KX_height=600&KX_SessionID_=" + M[2].str() + "&KX_TrackID_=0";
+  const std::string Page = SkRoundTrip(Demo.Port(), "POST " + M[1].str() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: " +
+                                                        kUA + "\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
+                                                        "Content-Length: " + std::to_string(Body.size()) + "\r\n\r\n" + Body);
+  EXPECT_TRUE(IsSecondForm(Page)) << Page;
+  ASSERT_TRUE(Demo.Stop().has_value()) << Demo.Output();
+}

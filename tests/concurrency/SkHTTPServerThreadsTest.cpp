@@ -109,6 +109,31 @@ TEST(SkHTTPServerThreads, ConnectionBeyondTheCapGets503AndServerGoesOn) {
   EXPECT_EQ(SkRoundTrip(Port, "GET / HTTP/1.1\r\n\r\n"), "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
 }
 
+TEST(SkHTTPServerThreads, OneAddressCannotTakeEveryConnection) {
+  TSkCustomHTTPServer Server;
+  Server.SetMaxConnectionsPerAddress(3);
+  TSkSocketHandle& B = Server.Bindings().Add();
+  B.SetIP("0.0.0.0");
+  B.SetPort(0);
+  Server.SetActive(true);
+  const uint16_t Port = Server.Bindings()[0].Port();
+  const char* const kGet = "GET / HTTP/1.1\r\n\r\n";
+  const char* const kOK = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+  {
+    TSkTestClient A("127.0.0.1", Port, "127.0.0.2"), B2("127.0.0.1", Port, "127.0.0.2"), C("127.0.0.1", Port, "127.0.0.2");
+    ASSERT_TRUE(Eventually([&] { return Server.ContextCount() == 3; }));
+    TSkTestClient Fourth("127.0.0.1", Port, "127.0.0.2");
+    Fourth.Send(kGet);
+    EXPECT_EQ(Fourth.ReadAll().substr(0, 34), "HTTP/1.1 503 Service Unavailable\r\n");
+    // another address is still served
+    EXPECT_EQ(SkRoundTrip(Port, kGet), kOK);
+  }
+  ASSERT_TRUE(Eventually([&] { return Server.ContextCount() == 0; }));
+  TSkTestClient Again("127.0.0.1", Port, "127.0.0.2");
+  Again.Send(kGet);
+  EXPECT_EQ(Again.ReadAll(), kOK);
+}
+
 TEST(SkHTTPServerThreads, StalledClientDoesNotKeepOthersWaiting) {
   TSkCustomHTTPServer Server;
   Server.SetReadTimeOut(60000);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/KXLog.h"
 #include "session/KXApplication.h"
 #include "KXConsole.h"
 #include "KXHTTPServerModule.h"
@@ -188,6 +189,18 @@ TEST(KXStandAloneServer, DispatcherLogLinesArriveThroughTheQueue) {
   EXPECT_TRUE(F.Lines.empty()) << "request threads only post";
   S->Notifications().Drain();
   EXPECT_FALSE(F.Lines.empty()) << "the dispatcher's lines run on the draining thread";
+
+  // A handler's exception reaches the log with the debug log off too, and only while this
+  // server holds the hooks.
+  S->SetDebugLog(false);
+  F.Lines.clear();
+  TSyncLog::Log("detail");
+  TSyncLog::LogError("Exception in a handler: ...");
+  S->Notifications().Drain();
+  EXPECT_EQ(F.Lines, std::vector<std::string>{"Exception in a handler: ..."});
+  S.reset();
+  TSyncLog::LogError("after the server");
+  EXPECT_EQ(F.Lines.size(), 1u);
 }
 
 TEST(KXCommandLine, SwitchesAndLimits) {
@@ -205,6 +218,17 @@ TEST(KXCommandLine, SwitchesAndLimits) {
          EXPECT_EQ(L.Options.Limits.MaxBodySize, 64 * 1024 * 1024);
          EXPECT_EQ(L.Options.Limits.MaxConnections, 1024);
          EXPECT_EQ(L.Options.UploadQuota, 1024LL * 1024 * 1024);
+         EXPECT_EQ(L.Options.Reuse.ThreadPool, -1);
+         EXPECT_EQ(L.Options.Reuse.KeepAlive, -1);
+       }},
+      {"connection reuse", {"--thread-pool=0", "--keep-alive", "--keep-alive-timeout=250", "--keep-alive-requests", "7"},
+       [](const TKXCommandLine& L) {
+         EXPECT_EQ(L.Options.Reuse.ThreadPool, 0);
+         EXPECT_EQ(L.Options.Reuse.KeepAlive, 1);
+         EXPECT_EQ(L.Options.Reuse.KeepAliveTimeOutMs, 250);
+         EXPECT_EQ(L.Options.Reuse.MaxKeepAliveRequests, 7);
+         EXPECT_EQ(KXParseCommandLine({"--keep-alive=0"}).Options.Reuse.KeepAlive, 0);
+         EXPECT_FALSE(KXParseCommandLine({"--keep-alive=yes"}).Error.empty());
        }},
       {"every option", {"--headless", "--port=0", "--read-timeout", "5000", "--max-header-size=1000",
                         "--max-body-size=2000", "--max-connections=3", "--upload-quota=0", "-LaunchBrowser"},
@@ -219,6 +243,18 @@ TEST(KXCommandLine, SwitchesAndLimits) {
          EXPECT_EQ(L.Options.Switches, std::vector<std::string>{"-LaunchBrowser"});
          EXPECT_TRUE(L.Error.empty());
        }},
+      {"deployment options", {"--metrics-port=0", "--node-tag", "n1", "--trusted-proxies=10.0.0.0/8", "--app-folder=/srv"},
+       [](const TKXCommandLine& L) {
+         EXPECT_EQ(L.Options.MetricsPort, 0);
+         EXPECT_EQ(L.Options.MetricsAddress, "127.0.0.1");
+         EXPECT_EQ(L.Options.NodeTag, "n1");
+         EXPECT_EQ(L.Options.TrustedProxies, "10.0.0.0/8");
+         EXPECT_EQ(L.Options.AppFolder, "/srv");
+         EXPECT_TRUE(L.Error.empty());
+         EXPECT_EQ(KXParseCommandLine({}).Options.MetricsPort, -1) << "no metrics listener unless asked";
+         EXPECT_FALSE(KXParseCommandLine({}).Options.NodeTag.has_value());
+       }},
+      {"missing text value", {"--node-tag"}, [](const TKXCommandLine& L) { EXPECT_FALSE(L.Error.empty()); }},
       {"port out of range", {"--port=70000"}, [](const TKXCommandLine& L) { EXPECT_FALSE(L.Error.empty()); }},
       {"missing value", {"--max-body-size"}, [](const TKXCommandLine& L) { EXPECT_FALSE(L.Error.empty()); }},
       {"not a number", {"--read-timeout=soon"}, [](const TKXCommandLine& L) { EXPECT_FALSE(L.Error.empty()); }},

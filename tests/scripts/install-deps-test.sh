@@ -25,7 +25,7 @@ done
 for p in $(grep -E '^(chromium.*|firefox.*|nginx.*|wrk|nodejs|npm|xvfb|libgtest-dev|libbenchmark-dev)$' <<<"${LIST[build]}"); do
   fail "build holds $p"
 done
-for p in chromium nodejs; do grep -qx "$p" <<<"${LIST[test]}" || fail "test lacks $p"; done
+for p in chromium nodejs nginx; do grep -qx "$p" <<<"${LIST[test]}" || fail "test lacks $p"; done
 for p in wrk nginx libbenchmark-dev; do grep -qx "$p" <<<"${LIST[bench]}" || fail "bench lacks $p"; done
 
 # Every package named exists in the distribution (a pinned release that left it shows here).

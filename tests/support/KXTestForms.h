@@ -42,3 +42,18 @@ struct TKXMainFormScope {
   }
   ~TKXMainFormScope() { TKXAppForm::SetMainFormClass(Saved); }
 };
+
+// A form a browser opens by its address ("/KXPageModeForm.html").
+class TKXPageModeForm : public TKXAppForm {
+public:
+  explicit TKXPageModeForm(TKXComponent* AOwner) : TKXAppForm(AOwner) {}
+  KX_DECLARE_CLASS_INFO
+};
+
+inline const TKXClassInfo& TKXPageModeForm::StaticClassInfo() {
+  static const TKXClassInfo Info = [] {
+    KXRegisterResource("TKXPageModeForm", "object PageModeForm: TKXPageModeForm\n  Title = 'Opened by address'\nend\n");
+    return KXClass<TKXPageModeForm, TKXAppForm>("TKXPageModeForm");
+  }();
+  return Info;
+}

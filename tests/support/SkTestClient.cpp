@@ -9,8 +9,17 @@
 
 TSkTestClient::TSkTestClient(uint16_t APort) : TSkTestClient("127.0.0.1", APort) {}
 
-TSkTestClient::TSkTestClient(const std::string& AIPv4, uint16_t APort) {
+TSkTestClient::TSkTestClient(const std::string& AIPv4, uint16_t APort) : TSkTestClient(AIPv4, APort, "") {}
+
+TSkTestClient::TSkTestClient(const std::string& AIPv4, uint16_t APort, const std::string& ASourceIPv4) {
   FHandle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (!ASourceIPv4.empty()) {
+    sockaddr_in S{};
+    S.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, ASourceIPv4.c_str(), &S.sin_addr) != 1 ||
+        ::bind(FHandle, reinterpret_cast<sockaddr*>(&S), sizeof S) != 0)
+      ADD_FAILURE() << "cannot send from " << ASourceIPv4;
+  }
   sockaddr_in A{};
   A.sin_family = AF_INET;
   A.sin_port = htons(APort);

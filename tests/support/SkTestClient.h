@@ -8,6 +8,8 @@ class TSkTestClient {
 public:
   explicit TSkTestClient(uint16_t APort);   // connects at once; ADD_FAILURE when it cannot
   TSkTestClient(const std::string& AIPv4, uint16_t APort);   // another loopback address
+  // From another source address of the loopback range, so the server sees another client.
+  TSkTestClient(const std::string& AIPv4, uint16_t APort, const std::string& ASourceIPv4);
   ~TSkTestClient();
   TSkTestClient(const TSkTestClient&) = delete;
   TSkTestClient& operator=(const TSkTestClient&) = delete;

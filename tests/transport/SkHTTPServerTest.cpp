@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -120,6 +122,99 @@ TEST_F(SkHTTPServerTest, ExactResponseBytes) {
   }
 }
 
+TEST_F(SkHTTPServerTest, KeepAliveFramesEveryAnswerAndEndsAtCapCloseOrIdle) {
+  Handler = [](TSkContext&, TSkHTTPRequestInfo& Req, TSkHTTPResponseInfo& Resp) {
+    if (Req.Document() == "/page") Resp.SetContentText("hi");
+    if (Req.Document() == "/moved") Resp.Redirect("/page");
+    if (Req.Document() == "/refused") {
+      Resp.SetResponseNo(403);
+      Resp.WriteContent();
+    }
+    if (Req.Document() == "/fresh") Resp.SetResponseNo(304);
+    if (Req.Document() == "/gone") Resp.SetResponseNo(404);
+    if (Req.Document() == "/fail") throw std::runtime_error("Boom");
+  };
+  T.Server.SetKeepAlive(true);
+  T.Server.SetMaxKeepAliveRequests(5);
+  T.Server.SetKeepAliveTimeOut(300);
+  Start();
+  const std::string Kept = "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\nhi";
+  {
+    // five requests, two of them pipelined in one send: the fifth reaches the cap and closes
+    TSkTestClient C(T.Port);
+    C.Send("GET /page HTTP/1.1\r\n\r\nGET /moved HTTP/1.1\r\n\r\n");
+    const std::string First = C.ReadUntil("hi", 5000);
+    EXPECT_EQ(First + C.ReadUntil("\r\n\r\n", 5000),
+              Kept + "HTTP/1.1 302 Moved Temporarily\r\nConnection: keep-alive\r\nContent-Length: 0\r\n"
+                     "Location: /page\r\n\r\n");
+    C.Send("GET /refused HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(C.ReadUntil("</HTML>\r\n", 5000),
+              "HTTP/1.1 403 Forbidden\r\nConnection: keep-alive\r\nContent-Length: 48\r\n\r\n"
+              "<HTML><BODY><B>403 Forbidden</B></BODY></HTML>\r\n");
+    C.Send("GET /fresh HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(C.ReadUntil("\r\n\r\n", 5000), "HTTP/1.1 304 Not Modified\r\nConnection: keep-alive\r\n\r\n");
+    C.Send("GET /refused HTTP/1.1\r\n\r\n");   // a closing answer of a keeping server is framed too
+    EXPECT_EQ(C.ReadAll(5000), "HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 48\r\n\r\n"
+                               "<HTML><BODY><B>403 Forbidden</B></BODY></HTML>\r\n");
+    EXPECT_TRUE(C.ClosedByPeer());
+  }
+  const struct {
+    const char* Name;
+    const char* Request;
+  } Closing[] = {
+      {"client asks to close", "GET /page HTTP/1.1\r\nConnection: close\r\n\r\n"},
+      {"HTTP/1.0 without keep-alive", "GET /page HTTP/1.0\r\n\r\n"},
+      {"404 closes as it always did", "GET /gone HTTP/1.1\r\n\r\n"},
+      {"body up to the close", "POST /page HTTP/1.1\r\n\r\n"},
+  };
+  for (const auto& K : Closing) {
+    SCOPED_TRACE(K.Name);
+    TSkTestClient C(T.Port);
+    C.Send(K.Request);
+    if (std::string_view(K.Request).starts_with("POST")) C.ShutdownSend();
+    EXPECT_NE(C.ReadAll(5000).find("Connection: close\r\n"), std::string::npos);
+    EXPECT_TRUE(C.ClosedByPeer());
+  }
+  {
+    // an HTTP/1.0 client that asks to keep the connection gets it, until it falls idle
+    TSkTestClient C(T.Port);
+    C.Send("GET /page HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+    EXPECT_EQ(C.ReadUntil("hi", 5000), Kept);
+    EXPECT_EQ(C.ReadAll(5000), "");
+    EXPECT_TRUE(C.ClosedByPeer());
+  }
+  {
+    // a handler's failure is framed like any answer; the idle time-out then ends the connection
+    TSkTestClient C(T.Port);
+    C.Send("GET /fail HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(C.ReadAll(5000), "HTTP/1.1 500 Internal Server Error\r\nConnection: keep-alive\r\nContent-Length: 4\r\n\r\nBoom");
+  }
+}
+
+TEST_F(SkHTTPServerTest, ASpareConnectionClosedUnusedEndsQuietlyAndACutOffRequestDoesNot) {
+  std::mutex Lock;
+  std::vector<std::string> Errors;
+  T.Server.OnException = [&](TSkContext&, const std::exception& E) {
+    std::lock_guard L(Lock);
+    Errors.push_back(E.what());
+  };
+  Start();
+  { TSkTestClient Spare(T.Port); }
+  {
+    TSkTestClient Cut(T.Port);
+    Cut.Send("GET / HTTP/1.1\r\nHost: x\r\n");
+  }
+  for (int I = 0; I < 400; ++I) {
+    {
+      std::lock_guard L(Lock);
+      if (!Errors.empty() && T.Server.ContextCount() == 0) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  T.Server.SetActive(false);
+  EXPECT_EQ(Errors, std::vector<std::string>{"Connection Closed Gracefully."});
+}
+
 TEST_F(SkHTTPServerTest, RequestRecordFields) {
   TSkHTTPRequestInfo Seen;
   Handler = [&](TSkContext&, TSkHTTPRequestInfo& Req, TSkHTTPResponseInfo&) {
@@ -222,7 +317,6 @@ TEST_F(SkHTTPServerTest, RefusedRequestsCloseWithoutAnswer) {
       {"1026 header lines", "GET / HTTP/1.1\r\n" + Lines1026 + "\r\n", "Maximum number of line allowed exceeded"},
       {"no blank", "NONSENSE\r\n\r\n", "Error in parsing command."},
       {"over-long line", std::string(16385, 'G'), "Max line length exceeded."},
-      {"digest", "GET / HTTP/1.1\r\nAuthorization: Digest abc\r\n\r\n", "Unsupported authorization scheme."},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -270,6 +364,49 @@ TEST_F(SkHTTPServerTest, LimitsAnswerWithTheirStatus) {
   EXPECT_EQ(T.Ask("GET / HTTP/1.1\r\n\r\n"), "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
 }
 
+// A client that keeps sending a byte now and then is cut when its head or its body falls behind,
+// not kept for as long as it trickles; one that keeps up the minimum rate is served.
+TEST_F(SkHTTPServerTest, TricklingClientsAreCutAtTheirDeadline) {
+  T.Server.SetReadTimeOut(500);
+  T.Server.SetMinBodyRate(100);
+  Handler = [](TSkContext&, TSkHTTPRequestInfo& Req, TSkHTTPResponseInfo& Resp) {
+    Resp.SetContentText(std::to_string(Req.PostStream().size()));
+  };
+  Start();
+  using Clock = std::chrono::steady_clock;
+  // sends APiece every AEveryMs until the server answers or ALimitMs pass; the answer and when it came
+  auto Trickle = [&](const std::string& AHead, const std::string& APiece, int AEveryMs, int ALimitMs) {
+    TSkTestClient C(T.Port);
+    const auto Begin = Clock::now();
+    C.Send(AHead);
+    std::string Answer;
+    while (Answer.empty() && Clock::now() - Begin < std::chrono::milliseconds(ALimitMs)) {
+      C.Send(APiece);
+      Answer = C.ReadUntil("\r\n", AEveryMs);
+    }
+    const auto Ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Begin).count();
+    return std::make_pair(Answer, Ms);
+  };
+  {
+    SCOPED_TRACE("a head that never ends");
+    const auto [Answer, Ms] = Trickle("GET / HTTP/1.1\r\n", "X", 100, 5000);
+    EXPECT_EQ(Answer, "HTTP/1.1 408 Request Timeout\r\n");
+    EXPECT_LT(Ms, 1500);
+  }
+  {
+    SCOPED_TRACE("a body at 10 bytes a second");
+    const auto [Answer, Ms] = Trickle("POST / HTTP/1.1\r\nContent-Length: 100000\r\n\r\n", "x", 100, 5000);
+    EXPECT_EQ(Answer, "HTTP/1.1 408 Request Timeout\r\n");
+    EXPECT_LT(Ms, 1500);
+  }
+  {
+    SCOPED_TRACE("a body at the minimum rate and more");
+    const auto [Answer, Ms] = Trickle("POST / HTTP/1.1\r\nContent-Length: 300\r\n\r\n", std::string(30, 'x'), 100, 5000);
+    EXPECT_EQ(Answer, "HTTP/1.1 200 OK\r\n");
+    (void)Ms;
+  }
+}
+
 TEST_F(SkHTTPServerTest, HeadersBlockedHookAnswers) {
   T.Server.OnHeadersAvailable = [](TSkContext&, const TSkHeaderList& H) { return H.Values("X-Block").empty(); };
   T.Server.OnHeadersBlocked = [](TSkContext&, const TSkHeaderList&, std::string& Content, std::string& Reason, int&) {
@@ -309,4 +446,46 @@ TEST_F(SkHTTPServerTest, InterceptSeesEveryBlockInOrder) {
   EXPECT_EQ(Blocks[2].size(), 32768u);
   EXPECT_EQ(Blocks[3].size(), 70000u - 65536u);
   EXPECT_EQ(Answer, Blocks[0] + Payload);
+}
+
+// Another scheme than Basic is no credentials, not a failure: the request is answered.
+TEST_F(SkHTTPServerTest, UnknownAuthorizationSchemeIsAnsweredWithoutCredentials) {
+  std::string Seen;
+  Handler = [&Seen](TSkContext&, TSkHTTPRequestInfo& Req, TSkHTTPResponseInfo& Resp) {
+    Seen = std::string(Req.AuthExists() ? "with " : "without ") + Req.AuthUsername();
+    Resp.SetContentText("ok");
+  };
+  Start();
+  for (const char* Scheme : {"Bearer eyJ0.e30.x", "Digest username=\"u\"", "Basic"}) {
+    SCOPED_TRACE(Scheme);
+    const std::string A = T.Ask(std::string("GET / HTTP/1.1\r\nAuthorization: ") + Scheme + "\r\n\r\n");
+    EXPECT_EQ(A.substr(0, 15), "HTTP/1.1 200 OK");
+    EXPECT_EQ(Seen, std::string(Scheme) == "Basic" ? "with " : "without ");
+  }
+  T.Ask("GET / HTTP/1.1\r\nAuthorization: basic dXNlcjpwYXNz\r\n\r\n");
+  EXPECT_EQ(Seen, "with user");
+}
+
+// Whatever a handler puts in a header, a CR, LF or NUL never ends the line it is written on.
+TEST_F(SkHTTPServerTest, HeaderValuesNeverSplitTheHeader) {
+  Handler = [](TSkContext&, TSkHTTPRequestInfo&, TSkHTTPResponseInfo& Resp) {
+    Resp.Redirect(std::string("http://host/x\r\nSet-Cookie: a=1\0b", 32));
+    Resp.CustomHeaders().AddValue("X-Note", "one\ntwo");
+    Resp.Cookies().AddCookie("k=v\r\nX-Injected: 1");
+    Resp.SetResponseText("Found\r\nX-Reason: 1");
+  };
+  Start();
+  const std::string A = T.Ask("GET / HTTP/1.1\r\n\r\n");
+  const std::string Head = A.substr(0, A.find("\r\n\r\n"));
+  for (size_t I = 0; I < Head.size(); ++I) {
+    if (Head[I] == '\r' || Head[I] == '\n') {
+      EXPECT_EQ(Head.compare(Head[I] == '\r' ? I : I - 1, 2, "\r\n"), 0) << I;
+    }
+  }
+  EXPECT_NE(Head.find("Location: http://host/x%0D%0ASet-Cookie: a=1%00b\r\n"), std::string::npos) << Head;
+  EXPECT_NE(Head.find("X-Note: one%0Atwo"), std::string::npos) << Head;
+  EXPECT_EQ(Head.find("\r\nSet-Cookie: a=1"), std::string::npos) << Head;
+  EXPECT_EQ(Head.find("\r\nX-Injected"), std::string::npos) << Head;
+  EXPECT_EQ(Head.find("\r\nX-Reason"), std::string::npos) << Head;
+  EXPECT_EQ(Head.find('\0'), std::string::npos);
 }

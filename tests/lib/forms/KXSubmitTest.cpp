@@ -10,6 +10,7 @@
 #include "controls/KXButton.h"
 #include "controls/KXCompEdit.h"
 #include "core/KXException.h"
+#include "core/KXLog.h"
 #include "forms/KXAppForm.h"
 #include "forms/KXFormSubmission.h"
 #include "forms/KXScriptRecorder.h"
@@ -114,6 +115,7 @@ protected:
     ASSERT_EQ(S->TrackID(), 1u);
   }
   void TearDown() override {
+    TSyncLog::SetErrorSink(nullptr);
     TKXSubmitForm::Next = nullptr;
     TKXAppForm::SetMainFormClass(SavedMain);
   }
@@ -231,11 +233,16 @@ TEST_F(SubmitTest, AnOutOfDatePageIsIgnoredAndTheCurrentOneComesBackWithTheWarni
 
 TEST_F(SubmitTest, FailuresAreShownOnThePageThatIsRenderedAsUsual) {
   C.SetExceptionDisplayMode(smAlert);
+  std::vector<std::string> Logged;
+  TSyncLog::SetErrorSink([&](const std::string& ALine) { Logged.push_back(ALine); });
   TKXSubmitForm::Next = [](TKXSubmitForm&) { throw EKXException("bad \"input\""); };
   auto X = Post(1, "KX_Action=KXDO&KX_ActionParam=");
   EXPECT_NE(X->Response.SentBody().find("window.alert(\"bad \\\"input\\\"\");"), std::string::npos)
       << X->Response.SentBody();
   EXPECT_EQ(S->TrackID(), 2u);
+  // ... and the developer's log says where it came from.
+  EXPECT_EQ(Logged, std::vector<std::string>{"Exception in a handler: form TKXSubmitForm, control KXDo, handler DoClick: "
+                                             "bad \"input\""});
 
   // An action naming no control; an abort leaves no trace at all.
   auto Y = Post(2, "KX_Action=NOSUCH&KX_ActionParam=");
@@ -243,6 +250,8 @@ TEST_F(SubmitTest, FailuresAreShownOnThePageThatIsRenderedAsUsual) {
   TKXSubmitForm::Next = [](TKXSubmitForm&) { throw EKXAbort(); };
   auto Z = Post(3, "KX_Action=KXDO&KX_ActionParam=");
   EXPECT_EQ(Z->Response.SentBody().find("window.alert("), std::string::npos);
+  TSyncLog::SetErrorSink(nullptr);
+  EXPECT_EQ(Logged.size(), 1u);
 
   // The application's own handler takes precedence.
   std::string Seen;

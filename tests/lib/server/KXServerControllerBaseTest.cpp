@@ -302,12 +302,13 @@ TEST_F(ControllerTest, PortIniSwitchesTLSAndCompressionSettings) {
     const char* Error;   // empty: read
   } Cases[] = {
       {"every key", "[PORTS]\nSSLPort=8443\n[SSL]\nCertificatePassword = s3cret \nNonSSLRequest=nsRedirect\n"
-                    "[COMPRESSION]\nEnabled=yes\nLevel=9\n", ""},
+                    "[COMPRESSION]\nEnabled=yes\nLevel=9\n[HTTP]\nKeepAlive=on\n", ""},
       {"an unknown policy", "[SSL]\nNonSSLRequest=sometimes\n",
        "Invalid value for [SSL] NonSSLRequest in port.ini: \"sometimes\""},
       {"a level out of range", "[COMPRESSION]\nLevel=10\n", "Invalid value for [COMPRESSION] Level in port.ini: \"10\""},
       {"not a boolean", "[COMPRESSION]\nEnabled=maybe\n",
        "Invalid value for [COMPRESSION] Enabled in port.ini: \"maybe\""},
+      {"keep-alive not a boolean", "[HTTP]\nKeepAlive=2\n", "Invalid value for [HTTP] KeepAlive in port.ini: \"2\""},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -320,6 +321,7 @@ TEST_F(ControllerTest, PortIniSwitchesTLSAndCompressionSettings) {
       EXPECT_EQ(C->SSLOptions().NonSSLRequest, nsRedirect);
       ASSERT_NE(C->Compression().Compressor(), nullptr);
       EXPECT_EQ(C->Compression().Compressor()->Level(), 9);
+      EXPECT_TRUE(C->KeepAlive());
     } catch (const EKXException& E) {
       EXPECT_STREQ(E.what(), Case.Error);
     }
@@ -328,5 +330,6 @@ TEST_F(ControllerTest, PortIniSwitchesTLSAndCompressionSettings) {
   auto C = Make([](TKXTestController& T) { T.SSLOptions().CertificatePassword = "stored"; });
   EXPECT_EQ(C->SSLOptions().CertificatePassword, "stored") << "an absent key keeps the stored value";
   EXPECT_FALSE(C->Compression().Enabled());
+  EXPECT_FALSE(C->KeepAlive());
   fs::remove(AppFolder.Path() + "/port.ini");
 }

@@ -136,7 +136,7 @@ TEST(ServerPath, PageModeStartsASessionForAnAllowedForm) {
   KXRegisterClass<TKXPageProbe>();
   TKXParsedPath P = TKXServer::ParsePath("/KXPageProbe.html", "", {}, Scope.Controller());
   EXPECT_EQ(P.Command, cmdStart);
-  EXPECT_EQ(TKXServer::PageFormClass(), "TKXPAGEPROBE");
+  EXPECT_EQ(P.PageFormClass, "TKXPAGEPROBE");
   P = TKXServer::ParsePath("/tkxpageprobe.IWP", "", {}, Scope.Controller());
   EXPECT_EQ(P.Command, cmdStart);
   TKXPageProbe::Default = false;
@@ -148,6 +148,11 @@ TEST(ServerPath, PageModeStartsASessionForAnAllowedForm) {
   Scope.Controller().SetSessionTrackingMethod(tmCookie);
   P = TKXServer::ParsePath("/KXPageProbe.html", "", {}, Scope.Controller());
   EXPECT_EQ(P.Command, cmdReentry);
-  EXPECT_EQ(Scope.Controller().ReEntryOptions().Cmd, "REENTRY");
-  EXPECT_TRUE(Scope.Controller().ReEntryOptions().AutoCreateSession);
+  EXPECT_TRUE(P.PageReEntry);
+  // The probe's post comes back on the re-entry word; the operator's settings stay as configured.
+  P = TKXServer::ParsePath("/REENTRY", "", {}, Scope.Controller());
+  EXPECT_EQ(P.Command, cmdReentry);
+  EXPECT_TRUE(P.PageReEntry);
+  EXPECT_EQ(Scope.Controller().ReEntryOptions().Cmd, "");
+  EXPECT_FALSE(Scope.Controller().ReEntryOptions().AutoCreateSession);
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "core/KXException.h"
+#include "core/KXLog.h"
 #include "content/KXContentTypes.h"
 #include "content/KXInternalFiles.h"
 #include "core/KXResources.h"
@@ -251,18 +253,74 @@ TEST_F(ServerTest, TrackIdOutOfRangeIsAServerError) {
   EXPECT_EQ(TKXCountingForm::Executed, 0);
 }
 
-TEST_F(ServerTest, StopRedirectsAndEndsTheSession) {
+// A stop sends the browser on only to this host or to an allowed one; anything else, including an
+// address that would split the header, goes to the start address.
+TEST_F(ServerTest, StopRedirectsOnlyToThisOrAnAllowedHost) {
   TKXMainFormScope<TKXCountingForm> Main;
-  for (const char* Rest : {"_s_.example.org/after", "example.org"}) {
-    SCOPED_TRACE(Rest);
+  C.AllowedRedirectHosts().Add("partner.example");
+  C.AllowedRedirectHosts().Add("_s_.secure.example");
+  const struct {
+    const char* Rest;
+    const char* Location;
+  } Cases[] = {
+      {"myhost:8888/after?x=1", "http://myhost:8888/after?x=1"},
+      {"MYHOST/after", "http://MYHOST/after"},
+      {"partner.example:81/x", "http://partner.example:81/x"},
+      {"_s_.secure.example/x", "https://_s_.secure.example/x"},
+      {"_s_.elsewhere.example/x", "/"},
+      {"elsewhere.example", "/"},
+      {"myhost@elsewhere.example/", "/"},
+      {"elsewhere.example\\@myhost/", "/"},
+      {"x\r\nSet-Cookie: a=1", "/"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Rest);
     TKXApplication* S = StartSession();
     ASSERT_NE(S, nullptr);
-    TExchange Stop("GET", "/STOP/" + S->AppID() + "/" + Rest);
+    TExchange Stop("GET", "/STOP/" + S->AppID() + "/" + Case.Rest);
     Stop.Request.SetHeader("User-Agent", kChrome);
+    Stop.Request.SetHeader("Host", "myhost:8888");
     Stop.Run();
-    EXPECT_EQ(Stop.Response.Location(), std::string(Rest[0] == '_' ? "https://" : "http://") + Rest);
+    EXPECT_EQ(Stop.Response.Location(), Case.Location);
     EXPECT_EQ(Registry.Count(), 0);
   }
+  TKXApplication* S = StartSession();
+  ASSERT_NE(S, nullptr);
+  C.SetStartCmd("go");
+  TExchange Stop("GET", "/STOP/" + S->AppID() + "/elsewhere.example");
+  Stop.Request.SetHeader("User-Agent", kChrome);
+  Stop.Run();
+  EXPECT_EQ(Stop.Response.Location(), "/go");
+}
+
+// An API client's token is no Basic credentials: the request goes on without any, and where
+// credentials are needed gets the Basic challenge; one log line names the scheme, not the token.
+TEST_F(ServerTest, UnknownAuthorizationSchemeIsNoCredentials) {
+  TKXMainFormScope<TKXCountingForm> Main;
+  std::vector<std::string> Log;
+  TSyncLog::SetSinks([&Log](const std::string& ALine) { Log.push_back(ALine); }, nullptr);
+  TSyncLog::SetActive(true);
+  TExchange Open("GET", "/");
+  Open.Request.SetHeader("User-Agent", kChrome);
+  Open.Request.AddHeader("Authorization", "Bearer eyJsecret.token");
+  Open.Run();
+  EXPECT_EQ(Open.Status(), 200);
+  EXPECT_EQ(Registry.Count(), 1);
+
+  C.AuthList().Add("user=pass");
+  C.SetAuthBeforeNewSession(true);
+  TExchange Guarded("GET", "/");
+  Guarded.Request.AddHeader("Authorization", "Bearer eyJsecret.token");
+  Guarded.Run();
+  TSyncLog::SetActive(false);
+  TSyncLog::SetSinks(nullptr, nullptr);
+  EXPECT_EQ(Guarded.Status(), 401);
+  EXPECT_EQ(Guarded.Response.WWWAuthenticate(), "Basic");
+  const auto Lines = std::count_if(Log.begin(), Log.end(), [](const std::string& L) {
+    return L.find("Authorization scheme not supported") != std::string::npos;
+  });
+  EXPECT_EQ(Lines, 2);
+  for (const std::string& L : Log) EXPECT_EQ(L.find("secret"), std::string::npos) << L;
 }
 
 TEST_F(ServerTest, BasicAuthenticationChallenge) {
@@ -318,6 +376,47 @@ TEST_F(ServerTest, SSLRedirectPage) {
       EXPECT_EQ(X.Body(), "") << "the empty ping answer, as usual";
     }
   }
+}
+
+TEST_F(ServerTest, ClientAddressAndSchemeComeFromForwardingHeadersOnlyThroughATrustedProxy) {
+  TKXMainFormScope<TKXCountingForm> Main;
+  C.SetRestrictIPs(true);
+  auto StartFrom = [&](const std::string& APeer, const std::string& AHeader, const std::string& AValue) {
+    Registry.Clear();
+    TExchange Start("GET", "/");
+    Start.Request.SetHeader("User-Agent", kChrome);
+    Start.Request.SetRemoteAddr(APeer);
+    Start.Request.AddHeader(AHeader, AValue);
+    Start.Run();
+    return Registry.Count() == 1 ? Registry.Snapshot()[0]->IP() : std::string("no session");
+  };
+  EXPECT_EQ(StartFrom("192.0.2.1", "HTTP_X_FORWARDED_FOR", "10.0.0.1"), "192.0.2.1");
+  EXPECT_EQ(StartFrom("192.0.2.1", "HTTP_CLIENT_IP", "10.0.0.1"), "192.0.2.1");
+  EXPECT_EQ(StartFrom("127.0.0.1", "X-Forwarded-For", "198.51.100.7"), "127.0.0.1") << "no proxy trusted yet";
+  C.SetTrustedProxies("127.0.0.1");
+  ASSERT_EQ(StartFrom("127.0.0.1", "X-Forwarded-For", "6.6.6.6, 198.51.100.7"), "198.51.100.7");
+  const std::string ID = Registry.Snapshot()[0]->AppID();
+  // RestrictIPs compares that address: the same browser through the proxy goes on, another is refused
+  for (const char* Client : {"198.51.100.7", "198.51.100.8"}) {
+    TExchange Ping("GET", "/RESIZE/1/" + ID);
+    Ping.Request.SetHeader("User-Agent", kChrome);
+    Ping.Request.SetRemoteAddr("127.0.0.1");
+    Ping.Request.AddHeader("X-Forwarded-For", Client);
+    Ping.Run();
+    EXPECT_EQ(Ping.Body().find("Security Exception") == std::string::npos, std::string(Client) == "198.51.100.7")
+        << Client;
+  }
+
+  // nsRedirect leaves alone what the proxy already received over TLS, and it is not marked no-cache
+  C.SSLOptions().NonSSLRequest = nsRedirect;
+  C.SSLOptions().Port = 8443;
+  TExchange X("GET", "/PING");
+  X.Request.SetRemoteAddr("127.0.0.1");
+  X.Request.AddHeader("X-Forwarded-Proto", "https");
+  X.Run();
+  EXPECT_EQ(X.Body(), "");
+  EXPECT_EQ(X.Header("Pragma"), "");
+  C.SetTrustedProxies("");
 }
 
 TEST_F(ServerTest, AnswersAreCompressedAfterDispatchWhileCompressionIsOn) {
@@ -408,4 +507,46 @@ TEST_F(ServerTest, ReEntryIntoAGoneSessionStartsANewOne) {
   EXPECT_EQ(Refused.Status(), 500);
   EXPECT_EQ(Registry.Count(), 1);
   C.OnReEntry = nullptr;
+}
+
+// "/<form>.html" starts a session that shows that form once the size probe posts back, under URL
+// and under cookie tracking; the re-entry it uses with cookies leaves the configured options alone.
+TEST_F(ServerTest, PageModeShowsTheNamedForm) {
+  TKXMainFormScope<TKXCountingForm> Main;
+  KXRegisterClass<TKXPageModeForm>();
+  const std::string Probe = "KX_width=640&KX_height=480&KX_TrackID_=0&KX_SessionID_=";
+  {
+    SCOPED_TRACE("URL tracking");
+    TExchange Open("GET", "/KXPageModeForm.html");
+    Open.Request.SetHeader("User-Agent", kChrome);
+    Open.Run();
+    ASSERT_EQ(Registry.Count(), 1);
+    const std::string ID = Registry.Snapshot()[0]->AppID();
+    EXPECT_NE(Open.Body().find("<form method=post action=\"/EXEC/0/" + ID + "\">"), std::string::npos) << Open.Body();
+    TExchange Post("POST", "/EXEC/0/" + ID);
+    Post.Request.SetHeader("User-Agent", kChrome);
+    Post.Request.SetFormBody(Probe + ID);
+    Post.Run();
+    EXPECT_NE(Post.Body().find("Opened by address"), std::string::npos) << Post.Body();
+    EXPECT_EQ(TKXCountingForm::Executed, 0);
+    Registry.Clear();
+  }
+  SCOPED_TRACE("cookie tracking");
+  C.SetSessionTrackingMethod(tmCookie);
+  TExchange Open("GET", "/KXPageModeForm.html", "lang=pl");
+  Open.Request.SetHeader("User-Agent", kChrome);
+  Open.Run();
+  ASSERT_EQ(Registry.Count(), 1);
+  const std::string ID = Registry.Snapshot()[0]->AppID();
+  EXPECT_NE(Open.Body().find("<form method=post action=\"/REENTRY?lang=pl\">"), std::string::npos) << Open.Body();
+  TExchange Post("POST", "/REENTRY", "lang=pl");
+  Post.Request.SetHeader("User-Agent", kChrome);
+  Post.Request.AddCookie("Kexalo_" + C.AppNameNoBlanks(), ID + "_0");
+  Post.Request.AddCookie("KX_CookieCheck_", "Enabled");
+  Post.Request.SetFormBody(Probe + ID);
+  Post.Run();
+  EXPECT_NE(Post.Body().find("Opened by address"), std::string::npos) << Post.Body();
+  EXPECT_EQ(Registry.Count(), 1);
+  EXPECT_EQ(C.ReEntryOptions().Cmd, "");
+  EXPECT_FALSE(C.ReEntryOptions().AutoCreateSession);
 }

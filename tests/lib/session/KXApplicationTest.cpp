@@ -71,6 +71,26 @@ TEST_F(SessionTest, IdsAreTwentyEightLowerCaseBase36CharactersAndNeverRepeat) {
   EXPECT_EQ(A->UserCacheDir(), C.GetCacheDir() + "user/" + A->AppID() + "/");
 }
 
+TEST_F(SessionTest, NodeTaggedIdsKeepLengthAndAlphabetAndStartWithTheTag) {
+  C.SetNodeTag("N7");
+  EXPECT_EQ(C.NodeTag(), "n7");
+  std::set<std::string> Seen;
+  std::set<char> Third;   // the first random digit ranges over the whole alphabet
+  for (int I = 0; I < 2000; ++I) {
+    const std::string ID = New()->AppID();
+    ASSERT_EQ(ID.size(), 28u) << ID;
+    ASSERT_EQ(ID.substr(0, 2), "n7");
+    for (char Ch : ID) ASSERT_TRUE((Ch >= '0' && Ch <= '9') || (Ch >= 'a' && Ch <= 'z')) << ID;
+    ASSERT_TRUE(Seen.insert(ID).second) << "repeated " << ID;
+    Third.insert(ID[2]);
+  }
+  EXPECT_EQ(Third.size(), 36u);
+  for (const char* Bad : {"n", "n12", "n-", "\xc3\xa9"}) EXPECT_THROW(C.SetNodeTag(Bad), EKXException) << Bad;
+  EXPECT_EQ(C.NodeTag(), "n7") << "a refused tag keeps the old one";
+  C.SetNodeTag("");
+  EXPECT_EQ(New()->AppID().size(), 28u);
+}
+
 TEST_F(SessionTest, ApplicationSuppliedIdWins) {
   C.OnGetSessionID = [](TKXApplication*, std::string& V) { V = "MyOwnId"; };
   EXPECT_EQ(New()->AppID(), "MyOwnId");
@@ -307,6 +327,15 @@ TEST_F(SessionTest, UrlsAndSendStream) {
   Request.SetServerPort(8443);
   EXPECT_EQ(TKXApplication::FullApplicationURL(&Request, 8443), "https://example.org:8443");
   EXPECT_TRUE(S->SecureMode());
+  // behind a TLS-terminating proxy the browser's own scheme and Host make the address
+  Request.SetServerPort(8888);
+  Request.SetRemoteAddr("127.0.0.1");
+  Request.SetHeader("X-Forwarded-Proto", "https");
+  EXPECT_FALSE(S->SecureMode()) << "no proxy is trusted yet";
+  C.SetTrustedProxies("127.0.0.1");
+  EXPECT_TRUE(S->SecureMode());
+  EXPECT_EQ(S->ApplicationURL(), "https://example.org");
+  C.SetTrustedProxies("");
 
   S->SendStream(std::make_unique<TSkMemoryStream>("bytes"), true, " ", "a b.txt");
   EXPECT_EQ(Response.ContentType(), "application/unknown");

@@ -1,0 +1,60 @@
+# Install rules and the Debian package: the framework's libraries, public headers (one include
+# folder, as the tree uses them: "core/KXClasses.h", "SkStrUtils.h", "KXStartupCheck.h"), the
+# CMake package with resource embedding and kexalo_add_application, and the browser scripts,
+# images and templates as files.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(KX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Kexalo)
+set(KX_INSTALL_ASSETSDIR ${CMAKE_INSTALL_DATADIR}/kexalo)
+
+set(KX_INSTALLED_TARGETS sktransport kxassets kexalo)
+foreach(Layer core content session render controls forms server)
+  list(APPEND KX_INSTALLED_TARGETS kx${Layer})
+endforeach()
+if(TARGET kxhost)
+  list(APPEND KX_INSTALLED_TARGETS kxhost)
+endif()
+install(TARGETS ${KX_INSTALLED_TARGETS} EXPORT KexaloTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        INCLUDES DESTINATION ${KX_INSTALL_INCLUDEDIR})
+install(EXPORT KexaloTargets NAMESPACE Kexalo:: DESTINATION ${KX_INSTALL_CMAKEDIR})
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/transport/ ${PROJECT_SOURCE_DIR}/host/
+        DESTINATION ${KX_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h" PATTERN "window" EXCLUDE)
+foreach(Layer core content session render controls forms server)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/lib/${Layer}/ DESTINATION ${KX_INSTALL_INCLUDEDIR}/${Layer}
+          FILES_MATCHING PATTERN "*.h")
+endforeach()
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/lib/assets/gfx ${PROJECT_SOURCE_DIR}/lib/assets/templates
+        DESTINATION ${KX_INSTALL_ASSETSDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/lib/assets/scripts/ DESTINATION ${KX_INSTALL_ASSETSDIR}/scripts
+        PATTERN "browser" EXCLUDE)
+# the three browser files as the build assembles them from their shared parts
+install(DIRECTORY ${KX_ASSEMBLED_SCRIPTS}/ DESTINATION ${KX_INSTALL_ASSETSDIR}/scripts)
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/KexaloConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/KexaloConfig.cmake
+                              INSTALL_DESTINATION ${KX_INSTALL_CMAKEDIR}
+                              PATH_VARS KX_INSTALL_ASSETSDIR)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/KexaloConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/KexaloConfig.cmake ${PROJECT_BINARY_DIR}/KexaloConfigVersion.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/KXEmbed.cmake ${PROJECT_SOURCE_DIR}/cmake/KXEmbedGen.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/KexaloApplication.cmake
+        DESTINATION ${KX_INSTALL_CMAKEDIR})
+
+# `make package`: a Debian package of the development files (static libraries, so an
+# application built with it needs only the run-time libraries listed here).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kexalo)
+set(CPACK_PACKAGE_VENDOR "Kexalo")
+set(CPACK_PACKAGE_CONTACT "Kexalo developers <dev@kexalo.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Kexalo: web server and server-side forms framework (development files)")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "cmake (>= 3.25), g++ (>= 4:12), pkg-config, zlib1g-dev, libssl-dev (>= 3), libinih-dev, libtcmalloc-minimal4")
+include(CPack)
