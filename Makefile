@@ -10,7 +10,7 @@ RUN_FLAGS   = -DBUILD_TESTING=OFF -DKX_BUILD_BENCH=OFF
 TEST_FLAGS  = -DBUILD_TESTING=ON -DKX_BUILD_BENCH=OFF
 BENCH_FLAGS = -DBUILD_TESTING=OFF -DKX_BUILD_BENCH=ON
 
-.PHONY: all deps-build deps-test deps-bench build install package run test test-plain test-asan test-tsan test-fuzz bench clean
+.PHONY: all deps-build deps-test deps-bench build install package run run-tasks test test-plain test-asan test-tsan test-fuzz bench clean
 
 all: build
 
@@ -47,6 +47,12 @@ package: deps-build
 ARGS ?=
 run: build
 	@bash scripts/run-demo.sh $(BUILD)/bin/kexalo-demo $(BUILD)/run $(ARGS)
+
+# The task list example (examples/tasks) on port 8890, from a working folder of its own.
+run-tasks: deps-build
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(RUN_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j$(JOBS) --target kexalo-tasks
+	@bash scripts/run-demo.sh $(BUILD)/bin/kexalo-tasks $(BUILD)/run-tasks $(ARGS)
 
 test: test-plain test-asan test-fuzz test-tsan
 

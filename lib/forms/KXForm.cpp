@@ -1,6 +1,7 @@
 #include "forms/KXForm.h"
 
 #include <algorithm>
+#include <iterator>
 #include <fstream>
 #include <map>
 
@@ -385,29 +386,35 @@ void TKXForm::RenderCallBack() {
   if (!FPageContext) FPageContext = std::make_unique<TKXPageContext40>(S, RenderRequest());
   TKXContainerContext* CC = MakeContainerContext(S);
   SetContainerContext(CC);
-  // The changed controls, depth-first through regions, each container's in tab order.
+  // The changed controls, depth-first through regions, each container's in tab order. Only
+  // containers and marked controls are looked at further: most controls of a page are unchanged.
   std::vector<std::unique_ptr<TKXXMLTag>> Elements;
   std::function<void(IKXBaseContainer&)> Collect = [&](IKXBaseContainer& AContainer) {
-    std::vector<std::pair<int, TKXComponent*>> Listed;
+    struct TEntry {
+      int TabOrder;
+      TKXComponent* Component;
+      IKXBaseContainer* Container;
+      IKXHTML40Component* Changed;
+    };
+    std::vector<TEntry> Listed;
     for (int I = 0; I < AContainer.KXComponentsCount(); ++I) {
-      TKXComponent* C = AContainer.Component(I);
-      auto* Control = dynamic_cast<IKXBaseControl*>(C);
-      if (Control && !Control->GetVisible() && !AContainer.RenderInvisibleControls() && !AContainer.AcceptsHiddenComponent(C))
+      const TKXComponentFaces& F = AContainer.ComponentFaces(I);
+      IKXHTML40Component* Html40 = F.Container ? nullptr : F.Html40;
+      if (!F.Container && !(Html40 && Html40->DoRefreshControl())) continue;
+      TKXComponent* C = F.Component;
+      if (F.Control && !F.Control->GetVisible() && !AContainer.RenderInvisibleControls() &&
+          !AContainer.AcceptsHiddenComponent(C))
         continue;
-      auto* T = dynamic_cast<IKXTabOrder*>(C);
-      Listed.emplace_back(T && T->HasTabOrder() ? T->GetTabOrder() : 0, C);
+      Listed.push_back({F.TabOrder && F.TabOrder->HasTabOrder() ? F.TabOrder->GetTabOrder() : 0, C, F.Container, Html40});
     }
-    std::stable_sort(Listed.begin(), Listed.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
-    for (const auto& Entry : Listed) {
-      TKXComponent* C = Entry.second;
-      if (auto* Child = dynamic_cast<IKXBaseContainer*>(C)) {
-        Collect(*Child);
+    std::stable_sort(Listed.begin(), Listed.end(), [](const TEntry& A, const TEntry& B) { return A.TabOrder < B.TabOrder; });
+    for (const TEntry& E : Listed) {
+      if (E.Container) {
+        Collect(*E.Container);
         continue;
       }
-      auto* Html40 = dynamic_cast<IKXHTML40Component*>(C);
-      if (!Html40 || !Html40->DoRefreshControl()) continue;
-      auto* Context = new TKXComponent40Context(C, CC, FPageContext.get());
-      TKXXMLTag* Element = Html40->RenderAsyncComponent(*Context);
+      auto* Context = new TKXComponent40Context(E.Component, CC, FPageContext.get());
+      TKXXMLTag* Element = E.Changed->RenderAsyncComponent(*Context);
       CC->AddComponent(Context, nullptr, true);   // the container context owns it from here
       if (Element) Elements.emplace_back(Element);
     }
@@ -683,9 +690,9 @@ std::string TakeParam(TSkStringList& AParams, const std::string& AName) {
 // Only what the handlers change afterwards is to be marked for the next update.
 void ClearRefreshMarks(IKXBaseContainer& AContainer) {
   for (int I = 0; I < AContainer.KXComponentsCount(); ++I) {
-    TKXComponent* C = AContainer.Component(I);
-    if (auto* H = dynamic_cast<IKXHTML40Component*>(C)) H->SetDoRefreshControl(false);
-    if (auto* Sub = dynamic_cast<IKXBaseContainer*>(C)) ClearRefreshMarks(*Sub);
+    const TKXComponentFaces& F = AContainer.ComponentFaces(I);
+    if (F.Html40) F.Html40->SetDoRefreshControl(false);
+    if (F.Container) ClearRefreshMarks(*F.Container);
   }
 }
 
@@ -714,6 +721,14 @@ void CollectOwners(IKXBaseContainer& AContainer, const std::string& AName, std::
     if (auto* Input = dynamic_cast<IKXInputControl*>(C); Input && Input->OwnsInputName(AName)) AHits.push_back(C);
     if (auto* Sub = dynamic_cast<IKXBaseContainer*>(C)) CollectOwners(*Sub, AName, AHits);
   }
+}
+
+// The page's session and track fields: no control can have these names ("_" is refused).
+bool IsProtocolField(const std::string& AName) { return AName == "KX_SessionID_" || AName == "KX_TrackID_"; }
+
+bool IsCallBackEventParam(const std::string& AName) {
+  static const char* const kNames[] = {"callback", "x", "y", "which", "modifiers", "AjaxRequestUniqueId"};
+  return std::any_of(std::begin(kNames), std::end(kNames), [&AName](const char* N) { return AName == N; });
 }
 
 std::string ActiveFormClassName(TKXApplication* ASession) {
@@ -757,7 +772,11 @@ void TKXForm::ApplyPostedValues() {
     int Line;
   };
   std::vector<TPair> Pairs;
+  const bool CallBack = !P.Values("callback").empty();
   for (int I = 0; I < P.Count(); ++I) {
+    // A callback's name and event are the handler's: a control named X must not take the
+    // pointer's position, and looking them up among the controls is the callback's main cost.
+    if (IsProtocolField(P.Names(I)) || (CallBack && IsCallBackEventParam(P.Names(I)))) continue;
     std::vector<TKXComponent*> Hits;
     CollectByName(*this, UpperCase(P.Names(I)), Hits);
     if (Hits.empty()) CollectOwners(*this, P.Names(I), Hits);

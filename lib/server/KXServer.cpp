@@ -163,23 +163,11 @@ void TKXServer::ReadCredentials(TWebRequest* ARequest) {
 
 void TKXServer::ReadParams(TWebRequest* ARequest) {
   FState.Params = ARequest->MethodType() == mtPost ? ARequest->ContentFields() : ARequest->QueryFields();
-  RecodeParams(0);
-}
-
-// Fields decoded byte by byte are UTF-8 text when the application answers in UTF-8.
-void TKXServer::RecodeParams(int AFrom) {
-  if (!Controller().EncodingIsUTF8()) return;
-  for (int I = AFrom; I < FState.Params.Count(); ++I)
-    if (!IsValidUtf8(FState.Params[I])) FState.Params[I] = Latin1ToUtf8(FState.Params[I]);
-}
-
-// A posted callback carries the page's fields in its body and the callback's name and event in
-// its address: both are its parameters, the body's first.
-void TKXServer::AddQueryFields(TWebRequest* ARequest) {
-  const int From = FState.Params.Count();
-  const TSkStringList& Query = ARequest->QueryFields();
-  for (int I = 0; I < Query.Count(); ++I) FState.Params.Add(Query[I]);
-  RecodeParams(From);
+  // Fields decoded byte by byte are UTF-8 text when the application answers in UTF-8.
+  if (Controller().EncodingIsUTF8()) {
+    for (int I = 0; I < FState.Params.Count(); ++I)
+      if (!IsValidUtf8(FState.Params[I])) FState.Params[I] = Latin1ToUtf8(FState.Params[I]);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -244,7 +232,6 @@ void TKXServer::RunCommand(TWebRequest* ARequest, TWebResponse* AResponse) {
       break;
     case cmdCallback:
       FState.Cacheable = false;
-      if (ARequest->MethodType() == mtPost) AddQueryFields(ARequest);
       ExecSession(ARequest, AResponse, cmdCallback);
       break;
     case cmdResize:

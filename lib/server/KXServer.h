@@ -95,8 +95,6 @@ private:
   bool RedirectToSSL(TWebRequest* ARequest, TWebResponse* AResponse);
   void ReadCredentials(TWebRequest* ARequest);
   void ReadParams(TWebRequest* ARequest);
-  void RecodeParams(int AFrom);
-  void AddQueryFields(TWebRequest* ARequest);
   void ExtractIDs(TWebRequest* ARequest, TWebResponse* AResponse);
   void ExtractCookieIDs(TWebRequest* ARequest, TWebResponse* AResponse);
   void BindTaggedSession(TWebRequest* ARequest);

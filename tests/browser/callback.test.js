@@ -159,7 +159,14 @@ test('a failed callback is only logged; an empty failure stops the page calling 
 test('an answer updates controls, hidden fields and the submit address, then runs its scripts', async (t) => {
   await Suite.WithPage(t, async (Page, Errors) => {
     const Held = await OpenPage(Page, '/cb-apply.html');
-    await Page.evaluate(() => executeAjaxEvent('', KXLABEL1KXCL, 'KXLABEL1.DoOnAsyncClick', true, null, true));
+    await Page.evaluate(() => {   // the track field of cookie and hidden-field tracking
+      const Track = document.createElement('input');
+      Track.type = 'hidden';
+      Track.name = 'KX_TrackID_';
+      Track.value = '0';
+      document.forms.SubmitForm.appendChild(Track);
+      executeAjaxEvent('', KXLABEL1KXCL, 'KXLABEL1.DoOnAsyncClick', true, null, true);
+    });
     await WaitForCount(Page, Held, 1);
     await Answer(Held[0], '<?xml version="1.0" encoding="UTF-8" standalone="yes"?><response><update>' +
       '<control id="KXForm1" type="KXFORM"><hiddenfield id="note"><![CDATA[a b & c]]></hiddenfield></control>' +
@@ -171,7 +178,8 @@ test('an answer updates controls, hidden fields and the submit address, then run
       '<control id="KXEDIT3" type="KXEDIT"><enabled>false</enabled><maxlength>-1</maxlength><text></text></control>' +
       '<control id="MISSING" type="KXLABEL"><innerhtml>x</innerhtml></control></update>' +
       '<execute><literal><![CDATA[window.Ran = [topmost() === window, document.getElementById("KXLABEL1").textContent];]]>' +
-      '</literal><literal>var GFromAnswer = 5;</literal></execute><submit>/exec/1/sid</submit></response>');
+      '</literal><literal>var GFromAnswer = 5;</literal></execute><submit>/exec/1/sid</submit>' +
+      '<trackid>7</trackid></response>');
     await Page.waitForFunction(() => !window.eventProcessing);
     const State = await Page.evaluate(() => {
       const L = document.getElementById('KXLABEL1');
@@ -185,6 +193,11 @@ test('an answer updates controls, hidden fields and the submit address, then run
     assert.deepEqual(State, { Label: 'Hi <b>there</b>', Align: 'center', Back: 'rgb(255, 255, 0)', Title: '',
       E2: ['from server', true, 2147483647, 'Warn'], E3: ['', true, 0], Note: 'a b & c', Action: '/exec/1/sid',
       Ran: [true, 'Hi there'], Global: 5 });
+    // The answer's track id is the page's from now on: the next callback and the track field carry it.
+    assert.equal(await Page.evaluate(() => document.forms.SubmitForm.KX_TrackID_.value), '7');
+    await Page.evaluate(() => executeAjaxEvent('', KXLABEL1KXCL, 'KXLABEL1.DoOnAsyncClick', true, null, true));
+    await WaitForCount(Page, Held, 2);
+    assert.equal(Held[1].Url.pathname, '/callback/7/sid');
     assert.deepEqual(Errors, []);
   });
 });

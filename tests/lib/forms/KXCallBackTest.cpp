@@ -119,13 +119,15 @@ protected:
 
   TKXCallForm& Form() { return *dynamic_cast<TKXCallForm*>(static_cast<TKXComponent*>(S->ActiveForm())); }
 
-  // A control's event as the page script posts it: the submit form's own fields, KX_Action the sender.
+  // A control's event as the page script posts it: the submit form's own fields, KX_Action the
+  // sender, the callback and its event in the address. The HTTP transport hands a post's fields
+  // over as the body followed by the query; so does this request.
   std::unique_ptr<TExchange> CallBack(unsigned ATrack, const std::string& ACallback, const std::string& AFields = "",
                                       const std::string& ASender = "KXBUTTON3") {
-    auto X = std::make_unique<TExchange>("POST", "/callback/" + std::to_string(ATrack) + "/" + ID,
-                                         "callback=" + ACallback + "&x=4&y=5&which=1&modifiers=");
+    const std::string Query = "callback=" + ACallback + "&x=4&y=5&which=1&modifiers=";
+    auto X = std::make_unique<TExchange>("POST", "/callback/" + std::to_string(ATrack) + "/" + ID, Query);
     X->Request.SetFormBody("KX_Action=" + ASender + "&KX_ActionParam=&KX_FormName=CallForm&KX_FormClass=TKXCallForm" +
-                           "&KX_SessionID_=" + ID + "&KX_TrackID_=" + std::to_string(ATrack) + AFields);
+                           "&KX_SessionID_=" + ID + "&KX_TrackID_=" + std::to_string(ATrack) + AFields + "&" + Query);
     Run(*X);
     return X;
   }
@@ -235,11 +237,11 @@ TEST_F(CallBackTest, BadCallbacksRunNothingAndLeaveTheSessionUsable) {
 
   // No callback name, or a body that is not a form: nothing runs, the button's click included.
   TExchange Nameless("POST", "/callback/3/" + ID, "x=1");
-  Nameless.Request.SetFormBody("KX_Action=KXBUTTON3&KX_TrackID_=3");
+  Nameless.Request.SetFormBody("KX_Action=KXBUTTON3&KX_TrackID_=3&x=1");
   Run(Nameless);
   EXPECT_EQ(Nameless.Body(), kEmptyAnswer);
   TExchange Garbage("POST", "/callback/3/" + ID, "callback=KXBUTTON3.DoOnAsyncClick&%zz=%");
-  Garbage.Request.SetFormBody("%%%&&==&KXEDIT1=%E0%A4%A&=");
+  Garbage.Request.SetFormBody("%%%&&==&KXEDIT1=%E0%A4%A&=&callback=KXBUTTON3.DoOnAsyncClick&%zz=%");
   Run(Garbage);
   EXPECT_EQ(Garbage.Response.StatusCode(), 500);   // the page script logs it and goes on
   EXPECT_NE(Garbage.Body().find("Error decoding URL style (%XX) encoded string"), std::string::npos);

@@ -1,0 +1,29 @@
+#pragma once
+// One task in a form of its own: its title and notes are edited and saved with a full submit,
+// then the list shows again.
+#include "forms/KXAppForm.h"
+
+class TKXButton;
+class TKXEdit;
+class TKXLabel;
+class TKXTaskListForm;
+
+class TKXTaskForm : public TKXAppForm {
+public:
+  explicit TKXTaskForm(TKXComponent* AOwner) : TKXAppForm(AOwner) {}
+  KX_DECLARE_CLASS_INFO
+
+  TKXLabel* KXHeading = nullptr;
+  TKXEdit *KXTitle = nullptr, *KXNotes = nullptr;
+  TKXButton *KXSave = nullptr, *KXCancel = nullptr;
+
+  // Shows task ANumber of the session's list; AList is shown again when this form closes.
+  void Edit(TKXTaskListForm* AList, int ANumber);
+  void SaveClick(TKXComponent* Sender);
+  void CancelClick(TKXComponent* Sender);
+
+private:
+  void Close();
+  TKXTaskListForm* FList = nullptr;
+  int FNumber = 0;
+};
