@@ -1,5 +1,5 @@
 // libFuzzer target for the HTTP server's reading of a request. The first byte picks the size of
-// the chunks the rest arrives in. The head parser must give the same account of the head whether
+// the chunks the rest arrives in (or one piece). The head parser must give the same account of the head whether
 // it gets the bytes whole or chunked; then the whole server serves the bytes over an in-memory
 // connection through the bridge, whose handler reads every field a dispatcher may read.
 #include <cstddef>
@@ -87,8 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
   if (ASize == 0) return 0;
   static const bool Registered = (KXRegisterFileParser(), true);
   (void)Registered;
-  const size_t Step = AData[0] % 32 + 1;
   const std::string_view Input(reinterpret_cast<const char*>(AData) + 1, ASize - 1);
+  // a quarter of the inputs arrive in small chunks; each read costs the server a receive block
+  const size_t Step = AData[0] < 64 ? AData[0] % 16 + 1 : Input.size() + 1;
   if (HeadAccount(Input, Input.size() + 1) != HeadAccount(Input, Step)) std::abort();
   static TFuzzServer Server;
   const std::string Answer = Server.Serve(Input, Step);
