@@ -16,6 +16,15 @@
 namespace {
 
 constexpr int kBatch = 1000;
+// Under a sanitizer, several times slower and holding freed memory in quarantine, the short run
+// takes a quarter of the sessions and resident memory is not compared.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kShortScale = 4;
+constexpr bool kCompareMemory = false;
+#else
+constexpr int kShortScale = 1;
+constexpr bool kCompareMemory = true;
+#endif
 
 // The long run's count, or none for the short one.
 int LongSoak() {
@@ -54,7 +63,9 @@ void Soak(TKXLiveServer& AServer, int ATotal, int ABatch, F AOneSession) {
   const TKXProcessState Last = TKXProcessState::Settled();
   Report("expired", ABatch, First);
   Report("expired", ATotal, Last);
-  EXPECT_LE(Last.ResidentKiB, First.ResidentKiB * 11 / 10);
+  if (kCompareMemory) {
+    EXPECT_LE(Last.ResidentKiB, First.ResidentKiB * 11 / 10);
+  }
   EXPECT_LE(Last.Descriptors, Start.Descriptors);
   EXPECT_LE(Last.Threads, Start.Threads);
   EXPECT_EQ(KXFolderEntries(AServer.Controller().CacheDir()), CacheBefore);   // no session's cache area is left
@@ -65,7 +76,7 @@ void Soak(TKXLiveServer& AServer, int ATotal, int ABatch, F AOneSession) {
 
 TEST(KXSoak, SessionsComeAndGoWithoutResidue) {
   TKXLiveServer Server;
-  Soak(Server, LongSoak() ? LongSoak() : 3 * kBatch, kBatch, [&] {
+  Soak(Server, LongSoak() ? LongSoak() : 3 * kBatch / kShortScale, kBatch / kShortScale, [&] {
     TKXDemoBrowser Browser(Server.Port());
     ASSERT_NE(Browser.Start().find("<title>To jest test</title>"), std::string::npos);
   });
@@ -75,7 +86,7 @@ TEST(KXSoak, SessionsWithUploadsComeAndGoWithoutResidue) {
   TKXLiveServer Server;
   const std::string Upload(4096, 'u');
   // the short run takes smaller batches: a session with an upload makes four requests
-  Soak(Server, LongSoak() ? LongSoak() : 500, LongSoak() ? kBatch : 250, [&] {
+  Soak(Server, LongSoak() ? LongSoak() : 500 / kShortScale, LongSoak() ? kBatch : 250 / kShortScale, [&] {
     TKXDemoBrowser Browser(Server.Port());
     const std::string Page = Browser.Start();
     EXPECT_EQ(Browser.ClickOnLoginForm(Page, "KXBUTTON4", "", "", "upload.bin", Upload).find("alert("), std::string::npos);
