@@ -158,9 +158,9 @@ TEST(KXHostileInput, OversizedRequestsStayWithinTheCaps) {
     EXPECT_NE(Page.find(kLoginTitle), std::string::npos) << Page.substr(0, 300);
   };
   Round();
-  const TKXProcessState First = TKXProcessState::Now();
+  const TKXProcessState First = TKXProcessState::Settled();
   for (int I = 0; I < 3; ++I) Round();
-  const TKXProcessState Last = TKXProcessState::Now();
+  const TKXProcessState Last = TKXProcessState::Settled();
   std::printf("oversized requests: %lld KiB resident after one round, %lld KiB after four\n",
               static_cast<long long>(First.ResidentKiB), static_cast<long long>(Last.ResidentKiB));
   EXPECT_LT(Last.ResidentKiB - First.ResidentKiB, 16 * 1024);

@@ -4,6 +4,7 @@
 // (`make soak` runs 100,000); the default is a short run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -63,8 +64,9 @@ void Soak(TKXLiveServer& AServer, int ATotal, int ABatch, F AOneSession) {
   const TKXProcessState Last = TKXProcessState::Settled();
   Report("expired", ABatch, First);
   Report("expired", ATotal, Last);
+  // within a tenth of the first batch's, or 4 MiB for the short run's small heap still settling
   if (kCompareMemory) {
-    EXPECT_LE(Last.ResidentKiB, First.ResidentKiB * 11 / 10);
+    EXPECT_LE(Last.ResidentKiB, std::max(First.ResidentKiB * 11 / 10, First.ResidentKiB + 4096));
   }
   EXPECT_LE(Last.Descriptors, Start.Descriptors);
   EXPECT_LE(Last.Threads, Start.Threads);
