@@ -191,6 +191,7 @@ void TSkCustomTCPServer::ListenerRun(TSkListenerThread& AListener) {
             throw;
           }
           ++FAddressCounts[Ctx->FPeerIP];
+          Ctx->FAddressCounted = true;
         }
       }
       if (!Refused) {
@@ -224,6 +225,7 @@ void TSkCustomTCPServer::ConnectionRun(TSkContext* AContext) {
     }
   } catch (...) {
   }
+  ReleaseAddressSlot(*AContext);
   try {
     ConnectionClosed(*AContext);
   } catch (...) {
@@ -232,12 +234,18 @@ void TSkCustomTCPServer::ConnectionRun(TSkContext* AContext) {
   {
     std::lock_guard Lock(FContextsLock);
     FContexts.erase(std::find(FContexts.begin(), FContexts.end(), AContext));
-    const auto Count = FAddressCounts.find(AContext->FPeerIP);
-    if (Count != FAddressCounts.end() && --Count->second == 0) FAddressCounts.erase(Count);
     FFinishedThreads.push_back(std::move(AContext->FThread));
   }
   Own.reset();   // closes the socket; out of the list first, so the stop procedure never sees it freed
   FContextsChanged.notify_all();
+}
+
+void TSkCustomTCPServer::ReleaseAddressSlot(TSkContext& AContext) {
+  std::lock_guard Lock(FContextsLock);
+  if (!AContext.FAddressCounted) return;
+  AContext.FAddressCounted = false;
+  const auto Count = FAddressCounts.find(AContext.FPeerIP);
+  if (Count != FAddressCounts.end() && --Count->second == 0) FAddressCounts.erase(Count);
 }
 
 bool TSkCustomTCPServer::OverLimit(const std::string& APeerIP) const {

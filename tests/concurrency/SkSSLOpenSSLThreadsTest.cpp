@@ -30,6 +30,7 @@ TEST(SkSSLOpenSSLThreads, ManyHandshakesAtOnceEachEndOnlyTheirOwnConnection) {
   Server.SetIOHandler(std::move(TLS));
   Server.SetReadTimeOut(500);
   Server.SetListenQueue(1024);   // the burst of connects below must not wait for SYN retries
+  Server.SetMaxConnectionsPerAddress(0);   // every client of the burst has the same address
   Server.OnCommandGet = [](TSkContext&, TSkHTTPRequestInfo& Req, TSkHTTPResponseInfo& Resp) {
     Resp.SetContentText("ok " + Req.Document());
   };
