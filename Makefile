@@ -10,7 +10,7 @@ RUN_FLAGS   = -DBUILD_TESTING=OFF -DKX_BUILD_BENCH=OFF
 TEST_FLAGS  = -DBUILD_TESTING=ON -DKX_BUILD_BENCH=OFF
 BENCH_FLAGS = -DBUILD_TESTING=OFF -DKX_BUILD_BENCH=ON
 
-.PHONY: all deps-build deps-test deps-bench build install package run run-tasks test test-plain test-asan test-tsan test-fuzz bench clean
+.PHONY: all deps-build deps-test deps-bench build install package run run-tasks test test-plain test-asan test-tsan test-fuzz fuzz-build fuzz soak bench clean
 
 all: build
 
@@ -72,19 +72,30 @@ test-tsan: deps-test
 	@cmake --build $(BUILD)-tsan -j$(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)-tsan --output-on-failure -j$(JOBS) -L concurrency
 
-# Short runs of the fuzzers from their seed corpora (clang's libFuzzer): the multipart reader for
-# half of FUZZ_SECONDS, page templates for a quarter, the TLS handshake path for the rest. New
-# inputs they find go to scratch folders so the committed corpora stay as they are.
-FUZZ_SECONDS ?= 60
-FUZZ_MULTIPART_SECONDS = $(shell echo $$(( $(FUZZ_SECONDS) / 2 )))
-FUZZ_TEMPLATE_SECONDS = $(shell echo $$(( $(FUZZ_SECONDS) / 4 )))
-FUZZ_TLS_SECONDS = $(shell echo $$(( $(FUZZ_SECONDS) - $(FUZZ_MULTIPART_SECONDS) - $(FUZZ_TEMPLATE_SECONDS) )))
-test-fuzz: deps-test
+# The fuzz targets (clang's libFuzzer) are listed in tests/fuzz/targets.txt with their seed
+# corpora and shares of the time. `make test` fuzzes them briefly, splitting FUZZ_SECONDS among
+# them; `make fuzz` runs each for FUZZ_SECONDS at the lowest priority. New inputs they find go to
+# scratch folders so the committed corpora stay as they are.
+FUZZ_LIST = tests/fuzz/targets.txt
+FUZZ_TARGETS = $(shell awk '!/^\#/ && NF { print $$1 }' $(FUZZ_LIST))
+fuzz-build: deps-test
 	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_FUZZ=ON -DBUILD_TESTING=OFF -DKX_BUILD_BENCH=OFF >/dev/null
-	@cmake --build $(BUILD)-fuzz -j$(JOBS) --target KXMultipartFuzz KXTLSHandshakeFuzz KXTemplateFuzz
-	@bash scripts/run-fuzzer.sh $(BUILD)-fuzz KXMultipartFuzz multipart $(FUZZ_MULTIPART_SECONDS)
-	@bash scripts/run-fuzzer.sh $(BUILD)-fuzz KXTemplateFuzz template $(FUZZ_TEMPLATE_SECONDS)
-	@bash scripts/run-fuzzer.sh $(BUILD)-fuzz KXTLSHandshakeFuzz tls-handshake $(FUZZ_TLS_SECONDS)
+	@cmake --build $(BUILD)-fuzz -j$(JOBS) --target $(FUZZ_TARGETS)
+
+test-fuzz: fuzz-build
+	@bash scripts/run-fuzzers.sh $(BUILD)-fuzz $(or $(FUZZ_SECONDS),100) share
+
+fuzz: fuzz-build
+	@bash scripts/run-fuzzers.sh $(BUILD)-fuzz $(or $(FUZZ_SECONDS),1800) each
+
+# The long soak: 100,000 sessions (with and without uploads) created and expired against the real
+# server, with resident memory, descriptors and threads printed along the way. `make test` runs a
+# short one.
+SOAK_SESSIONS ?= 100000
+soak: deps-test
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(TEST_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j$(JOBS) --target hardening_tests
+	KX_SOAK_SESSIONS=$(SOAK_SESSIONS) $(BUILD)/bin/hardening_tests --gtest_filter='KXSoak.*'
 
 bench: deps-bench
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(BENCH_FLAGS) >/dev/null

@@ -101,9 +101,11 @@ bool TSkCustomHTTPServer::ServeConnection(TSkContext& AContext) {
   } catch (const ESkNotConnected&) {
     // closed locally, by the stop procedure
   } catch (...) {
+    ReleaseAddressSlot(AContext);
     Conn.Disconnect();
     throw;
   }
+  ReleaseAddressSlot(AContext);
   if (End == TSkServeEnd::Linger && Conn.Connected()) {
     if (Conn.Socket()) Conn.Socket()->Binding().Shutdown(false);
     Conn.IOHandler().DiscardInput(kLingerMs);

@@ -222,6 +222,7 @@ void TSkCustomTCPServer::StartConnection(std::unique_ptr<TSkContext> AContext) {
         throw;
       }
       ++FAddressCounts[AContext->FPeerIP];
+      AContext->FAddressCounted = true;
       AContext.release();   // the connection thread frees it
       return;
     }
@@ -246,6 +247,7 @@ void TSkCustomTCPServer::ConnectionRun(TSkContext* AContext) {
     }
   } catch (...) {
   }
+  ReleaseAddressSlot(*AContext);
   try {
     ConnectionClosed(*AContext);
   } catch (...) {
@@ -254,11 +256,17 @@ void TSkCustomTCPServer::ConnectionRun(TSkContext* AContext) {
   {
     std::lock_guard Lock(FContextsLock);
     FContexts.erase(std::find(FContexts.begin(), FContexts.end(), AContext));
-    const auto Count = FAddressCounts.find(AContext->FPeerIP);
-    if (Count != FAddressCounts.end() && --Count->second == 0) FAddressCounts.erase(Count);
   }
   Own.reset();   // closes the socket; out of the list first, so the stop procedure never sees it freed
   FContextsChanged.notify_all();
+}
+
+void TSkCustomTCPServer::ReleaseAddressSlot(TSkContext& AContext) {
+  std::lock_guard Lock(FContextsLock);
+  if (!AContext.FAddressCounted) return;
+  AContext.FAddressCounted = false;
+  const auto Count = FAddressCounts.find(AContext.FPeerIP);
+  if (Count != FAddressCounts.end() && --Count->second == 0) FAddressCounts.erase(Count);
 }
 
 bool TSkCustomTCPServer::OverLimit(const std::string& APeerIP) const {

@@ -58,7 +58,8 @@ private:
   friend class TSkCustomTCPServer;
   TSkCustomTCPServer& FServer;
   std::unique_ptr<TSkTCPConnection> FConnection;
-  std::string FPeerIP;   // counted against the per-address cap while the context lives
+  std::string FPeerIP;   // counted against the per-address cap until the connection ends
+  bool FAddressCounted = false;
 };
 
 // Yields a connection intercept for every accepted connection.
@@ -131,6 +132,10 @@ protected:
   virtual void ContextReady(TSkContext& AContext) { (void)AContext; }
   // Stop without raising virtual calls into a half-destroyed subclass: call from its destructor.
   void StopServer();
+  // The connection stops counting against its address's cap. Called before the connection is
+  // closed, so a client that reconnects as soon as it sees the close finds its place free; the
+  // end of the connection's thread calls it too (once is enough).
+  void ReleaseAddressSlot(TSkContext& AContext);
 
   void DoConnect(TSkContext& AContext);
   void DoDisconnect(TSkContext& AContext);

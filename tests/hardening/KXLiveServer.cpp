@@ -1,0 +1,125 @@
+#include "KXLiveServer.h"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "content/KXFileParser.h"
+#include "forms/KXAppForm.h"
+#include "server/KXSessions.h"
+#include "ServerController.h"
+#include "SkTestClient.h"
+#include "Unit1.h"
+
+namespace fs = std::filesystem;
+
+// The thread-caching allocator's call to give free pages back, when that allocator is linked.
+extern "C" void MallocExtension_ReleaseFreeMemory() __attribute__((weak));
+
+namespace {
+
+int CountEntries(const char* AFolder) {
+  std::error_code Ec;
+  int N = 0;
+  for (auto It = fs::directory_iterator(AFolder, Ec); !Ec && It != fs::directory_iterator(); It.increment(Ec)) ++N;
+  return N;
+}
+
+// Swaps an environment variable, returning the old value.
+std::string SwapTempFolder(const std::string& AFolder) {
+  const char* Old = std::getenv("TMPDIR");
+  std::string Saved = Old ? Old : "";
+  ::setenv("TMPDIR", AFolder.c_str(), 1);
+  return Saved;
+}
+
+}  // namespace
+
+TKXProcessState TKXProcessState::Now() {
+  TKXProcessState S;
+  std::ifstream Statm("/proc/self/statm");
+  int64_t Size = 0, Resident = 0;
+  Statm >> Size >> Resident;
+  S.ResidentKiB = Resident * (::sysconf(_SC_PAGESIZE) / 1024);
+  S.Descriptors = CountEntries("/proc/self/fd") - 1;   // less the one that lists them
+  S.Threads = CountEntries("/proc/self/task");
+  return S;
+}
+
+TKXProcessState TKXProcessState::Settled() {
+  if (MallocExtension_ReleaseFreeMemory)
+    MallocExtension_ReleaseFreeMemory();
+  else
+    ::malloc_trim(0);
+  return Now();
+}
+
+std::vector<std::string> KXFolderEntries(const std::string& AFolder) {
+  std::vector<std::string> Names;
+  std::error_code Ec;
+  for (auto It = fs::recursive_directory_iterator(AFolder, Ec); !Ec && It != fs::recursive_directory_iterator();
+       It.increment(Ec))
+    Names.push_back(fs::relative(It->path(), AFolder).string());
+  std::sort(Names.begin(), Names.end());
+  return Names;
+}
+
+int KXStatusOf(const std::string& AAnswer) {
+  return AAnswer.size() > 12 && AAnswer.compare(0, 5, "HTTP/") == 0 ? std::atoi(AAnswer.substr(9, 3).c_str()) : 0;
+}
+
+double KXQuantile(std::vector<double> AValues, double ARatio) {
+  if (AValues.empty()) return 0;
+  std::sort(AValues.begin(), AValues.end());
+  return AValues[std::min(AValues.size() - 1, static_cast<size_t>(ARatio * static_cast<double>(AValues.size())))];
+}
+
+TKXLiveServer::TKXLiveServer(const TKXHostOptions& AOptions, std::function<void(TKXTestController&)> AStored)
+    : FOldTemp(SwapTempFolder(FTemp.Path())), FOldWork(fs::current_path().string()),
+      FScope([AStored](TKXTestController& C) {
+        C.SetPort(0);
+        C.SetBoundIP("127.0.0.1");
+        if (AStored) AStored(C);
+      }) {
+  KXRegisterFileParser();
+  KXRegisterDemoResources();
+  TKXAppForm::SetAsMainForm<TKXForm1>();
+  fs::current_path(FWork.Path());   // uploads are saved in the current folder
+  FHost = std::make_unique<TKXStandAloneServer>(AOptions);
+  FPort = static_cast<uint16_t>(FScope.Controller().Port());
+}
+
+TKXLiveServer::~TKXLiveServer() {
+  FHost.reset();
+  std::error_code Ec;
+  fs::current_path(FOldWork, Ec);
+  if (FOldTemp.empty())
+    ::unsetenv("TMPDIR");
+  else
+    ::setenv("TMPDIR", FOldTemp.c_str(), 1);
+}
+
+std::string TKXLiveServer::Ask(const std::string& ARequest) const { return SkRoundTrip(FPort, ARequest); }
+
+std::string TKXLiveServer::Get(const std::string& ATarget) const {
+  return Ask("GET " + ATarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+}
+
+void TKXLiveServer::ExpireSessions() { Sessions().SweepExpired(); }
+
+std::vector<double> TKXLiveServer::TimeRequests(int ACount, const std::string& ATarget, int AStatus) {
+  std::vector<double> Ms;
+  for (int I = 0; I < ACount; ++I) {
+    const auto Begin = std::chrono::steady_clock::now();
+    const std::string Answer = Get(ATarget);
+    Ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Begin).count());
+    EXPECT_EQ(KXStatusOf(Answer), AStatus) << Answer.substr(0, 200);
+  }
+  return Ms;
+}

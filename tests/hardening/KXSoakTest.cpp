@@ -1,0 +1,97 @@
+// Sessions created and expired in batches, as a long-running server sees them: what the process
+// holds (once the allocator has returned its free pages) comes back to what it held after the
+// first batch. KX_SOAK_SESSIONS sets the count
+// (`make soak` runs 100,000); the default is a short run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "KXDemoBrowser.h"
+#include "KXLiveServer.h"
+#include "server/KXSessions.h"
+#include "session/KXApplication.h"
+
+namespace {
+
+constexpr int kBatch = 1000;
+// Under a sanitizer, several times slower and holding freed memory in quarantine, the short run
+// takes a quarter of the sessions and resident memory is not compared.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kShortScale = 4;
+constexpr bool kCompareMemory = false;
+#else
+constexpr int kShortScale = 1;
+constexpr bool kCompareMemory = true;
+#endif
+
+// The long run's count, or none for the short one.
+int LongSoak() {
+  const char* Env = std::getenv("KX_SOAK_SESSIONS");
+  return Env ? std::max(2 * kBatch, std::atoi(Env)) : 0;
+}
+
+// Every live session's time is up: the expiry pass removes them all.
+void ExpireAll(TKXLiveServer& AServer) {
+  for (const auto& S : AServer.Sessions().Snapshot()) S->SetSessionTimeOut(0);
+  AServer.ExpireSessions();
+}
+
+void Report(const char* AWhat, int ASessions, const TKXProcessState& AState) {
+  std::printf("%s after %d sessions: %lld KiB resident, %d descriptors, %d threads\n", AWhat, ASessions,
+              static_cast<long long>(AState.ResidentKiB), AState.Descriptors, AState.Threads);
+}
+
+// Runs ATotal sessions through AOneSession in batches and compares the first batch's residue with the last's.
+template <class F>
+void Soak(TKXLiveServer& AServer, int ATotal, int ABatch, F AOneSession) {
+  AOneSession();   // the first session starts the expiry thread and fills the caches
+  ExpireAll(AServer);
+  const auto CacheBefore = KXFolderEntries(AServer.Controller().CacheDir());
+  const auto TempBefore = KXFolderEntries(AServer.TempFolder());
+  const TKXProcessState Start = TKXProcessState::Now();
+  TKXProcessState First;
+  for (int Done = 0; Done < ATotal;) {
+    for (int I = 0; I < ABatch; ++I, ++Done) AOneSession();
+    if (Done == ABatch || Done == 10 * ABatch || Done == 100 * ABatch || Done >= ATotal)
+      Report("live", Done, TKXProcessState::Settled());
+    ExpireAll(AServer);
+    ASSERT_EQ(AServer.Sessions().Count(), 0);
+    if (Done == ABatch) First = TKXProcessState::Settled();
+  }
+  const TKXProcessState Last = TKXProcessState::Settled();
+  Report("expired", ABatch, First);
+  Report("expired", ATotal, Last);
+  // within a tenth of the first batch's, or 4 MiB for the short run's small heap still settling
+  if (kCompareMemory) {
+    EXPECT_LE(Last.ResidentKiB, std::max(First.ResidentKiB * 11 / 10, First.ResidentKiB + 4096));
+  }
+  EXPECT_LE(Last.Descriptors, Start.Descriptors);
+  EXPECT_LE(Last.Threads, Start.Threads);
+  EXPECT_EQ(KXFolderEntries(AServer.Controller().CacheDir()), CacheBefore);   // no session's cache area is left
+  EXPECT_EQ(KXFolderEntries(AServer.TempFolder()), TempBefore);
+}
+
+}  // namespace
+
+TEST(KXSoak, SessionsComeAndGoWithoutResidue) {
+  TKXLiveServer Server;
+  Soak(Server, LongSoak() ? LongSoak() : 3 * kBatch / kShortScale, kBatch / kShortScale, [&] {
+    TKXDemoBrowser Browser(Server.Port());
+    ASSERT_NE(Browser.Start().find("<title>To jest test</title>"), std::string::npos);
+  });
+}
+
+TEST(KXSoak, SessionsWithUploadsComeAndGoWithoutResidue) {
+  TKXLiveServer Server;
+  const std::string Upload(4096, 'u');
+  // the short run takes smaller batches: a session with an upload makes four requests
+  Soak(Server, LongSoak() ? LongSoak() : 500 / kShortScale, LongSoak() ? kBatch : 250 / kShortScale, [&] {
+    TKXDemoBrowser Browser(Server.Port());
+    const std::string Page = Browser.Start();
+    EXPECT_EQ(Browser.ClickOnLoginForm(Page, "KXBUTTON4", "", "", "upload.bin", Upload).find("alert("), std::string::npos);
+  });
+  EXPECT_EQ(KXFolderEntries(Server.WorkFolder()), std::vector<std::string>{"upload.bin"});
+}
