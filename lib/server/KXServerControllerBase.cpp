@@ -655,10 +655,7 @@ std::string TKXServerControllerBase::GetCacheURL() {
 
 std::string TKXServerControllerBase::GetInternalFilesURL() const { return FInternalFilesURL; }
 
-bool TKXServerControllerBase::EncodingIsUTF8() {
-  if (FEncodingUTF8 < 0) FEncodingUTF8 = (FCharSet.empty() ? std::string("UTF-8") : FCharSet) == "UTF-8" ? 1 : 0;
-  return FEncodingUTF8 == 1;
-}
+bool TKXServerControllerBase::EncodingIsUTF8() const { return FCharSet.empty() || FCharSet == "UTF-8"; }
 
 void TKXServerControllerBase::Compress(void* Sender, TWebRequest* Request, bool& Handled, TWebResponse* Response) {
   if (const TKXCompressor* C = FCompression.Compressor()) C->Compress(Sender, Request, Response, Handled);

@@ -286,7 +286,8 @@ public:
   std::string GetFilesNCURL();
   std::string GetInternalFilesURL() const;
   // True when responses are UTF-8: CharSet, or "UTF-8" when empty, must be exactly "UTF-8".
-  bool EncodingIsUTF8();
+  // Worked out on every call: request threads ask at once, and a cached answer would be shared state.
+  bool EncodingIsUTF8() const;
   // Hands the response to the compressor while Compression.Enabled; otherwise does nothing.
   void Compress(void* Sender, TWebRequest* Request, bool& Handled, TWebResponse* Response);
   // The host shows log lines from here on (TSyncLog passes them to its sinks).
@@ -401,6 +402,5 @@ private:
   std::string FCacheURL;
   std::string FFilesURL;
   std::atomic<bool> FGUIActive{false};   // set by the host once it listens, read by request threads
-  int FEncodingUTF8 = -1;   // -1 until computed
   std::unique_ptr<TCachePurgeThread> FCachePurgeThread;
 };
