@@ -636,22 +636,20 @@ std::string TKXServerControllerBase::NewCacheFile(const std::string& APrefix, bo
   }
 }
 
-std::string TKXServerControllerBase::GetFilesURL() {
+std::string TKXServerControllerBase::GetFilesURL() const {
   TKXApplication* Session = CurrentSession();
-  const std::string Base = Session ? Session->AppURLBase() : FURLBase;
-  FFilesURL = WithTrailingSeparator(Base) + "Files/";
-  return FFilesURL;
+  return WithTrailingSeparator(Session ? Session->AppURLBase() : FURLBase) + "Files/";
 }
 
-std::string TKXServerControllerBase::GetFilesNCURL() {
+std::string TKXServerControllerBase::GetFilesNCURL() const {
   const std::string Files = GetFilesURL();
   return Files.substr(0, Files.size() - 1) + "NC/";
 }
 
-std::string TKXServerControllerBase::GetCacheURL() {
-  // The session's own address, not stored: request threads of other sessions read the controller too.
-  if (TKXApplication* Session = CurrentSession()) return WithTrailingSeparator(Session->AppURLBase()) + "Cache/";
-  return FCacheURL;
+// Outside a request there is no session, hence no cache address (not the last session's).
+std::string TKXServerControllerBase::GetCacheURL() const {
+  TKXApplication* Session = CurrentSession();
+  return Session ? WithTrailingSeparator(Session->AppURLBase()) + "Cache/" : std::string();
 }
 
 std::string TKXServerControllerBase::GetInternalFilesURL() const { return FInternalFilesURL; }

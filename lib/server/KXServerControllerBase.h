@@ -281,11 +281,13 @@ public:
   std::string GetUserCacheDir() const;
   std::string GetUserCacheURL() const;
   std::string NewCacheFile(const std::string& APrefix, bool AUserCache) const;
-  std::string GetCacheURL();
-  std::string GetFilesURL();
-  std::string GetFilesNCURL();
+  std::string GetCacheURL() const;
+  // Built per call from the current session (request threads share the controller).
+  std::string GetFilesURL() const;
+  std::string GetFilesNCURL() const;
   std::string GetInternalFilesURL() const;
   // True when responses are UTF-8: CharSet, or "UTF-8" when empty, must be exactly "UTF-8".
+  // Worked out on every call: request threads ask at once, and a cached answer would be shared state.
   bool EncodingIsUTF8() const;
   // Hands the response to the compressor while Compression.Enabled; otherwise does nothing.
   void Compress(void* Sender, TWebRequest* Request, bool& Handled, TWebResponse* Response);
@@ -398,8 +400,6 @@ private:
   TDateTime FStartTime = 0;
   std::string FProcessID;
   uint64_t FProcessMSecs = 0;
-  std::string FCacheURL;
-  std::string FFilesURL;
   std::atomic<bool> FGUIActive{false};   // set by the host once it listens, read by request threads
   std::unique_ptr<TCachePurgeThread> FCachePurgeThread;
 };

@@ -11,10 +11,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -127,9 +127,13 @@ bool IsSecondForm(const std::string& AAnswer) {
   return AAnswer.find("value=\"Powr\xc3\xb3t\" name=\"KXBUTTON1\"") != std::string::npos;
 }
 
+// In one stream copy, not byte by byte: the snapshots read the 30 MB executable, which a
+// character iterator built without optimisation (and under ThreadSanitizer) takes a minute over.
 std::string ReadFile(const fs::path& APath) {
   std::ifstream In(APath, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  std::ostringstream Bytes;
+  Bytes << In.rdbuf();
+  return Bytes.str();
 }
 
 }  // namespace

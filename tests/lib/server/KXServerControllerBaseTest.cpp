@@ -163,6 +163,7 @@ TEST_F(ControllerTest, UrlsWithoutASession) {
   auto C = Make([](TKXTestController& T) { T.SetURLBase(""); });
   EXPECT_EQ(C->GetFilesURL(), "/Files/");
   EXPECT_EQ(C->GetFilesNCURL(), "/FilesNC/");
+  EXPECT_EQ(C->GetCacheURL(), "");
   EXPECT_EQ(C->GetInternalFilesURL(), "/");
 }
 
