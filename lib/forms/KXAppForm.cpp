@@ -70,10 +70,13 @@ const TKXClassInfo* TKXAppForm::MainFormClass(TKXClientType AClient) {
 }
 
 TKXAppForm* TKXAppForm::CreateMainForm(TKXApplication* ASession) {
-  const TKXClassInfo* Class = MainFormClass(ASession->ClientType());
-  if (!Class || !Class->CanCreate()) return nullptr;
+  return CreateOfClass(MainFormClass(ASession->ClientType()), ASession);
+}
+
+TKXAppForm* TKXAppForm::CreateOfClass(const TKXClassInfo* AClass, TKXApplication* ASession) {
+  if (!AClass || !AClass->CanCreate()) return nullptr;
   TKXCurrentSessionScope Scope(ASession);
-  TKXComponent* Made = Class->Create(ASession);
+  TKXComponent* Made = AClass->Create(ASession);
   auto* Form = dynamic_cast<TKXAppForm*>(Made);
   if (!Form) {
     delete Made;

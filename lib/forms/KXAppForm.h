@@ -22,6 +22,9 @@ public:
   static const TKXClassInfo* MainFormClass(TKXClientType AClient = ctHTML40);
   // A new instance of the main form class owned by ASession (created as that session's current).
   static TKXAppForm* CreateMainForm(TKXApplication* ASession);
+  // An application form of AClass owned by ASession (nullptr when the class cannot be made);
+  // "Form must be an application form." when the class makes another kind of component.
+  static TKXAppForm* CreateOfClass(const TKXClassInfo* AClass, TKXApplication* ASession);
   // Makes the registered main forms and the message forms: hand it to every session.
   static IKXFormFactory& Factory();
 };

@@ -366,16 +366,7 @@ void TKXServer::NewSession(const TKXStartRequest& AStart, std::string& AStartURL
 
 TKXAppForm* TKXServer::CreatePageForm(TKXApplication* ASession) {
   if (FState.Path.PageFormClass.empty()) return nullptr;
-  const TKXClassInfo* Class = KXClassRegistry().FindClass(FState.Path.PageFormClass);
-  if (!Class || !Class->CanCreate()) return nullptr;
-  TKXCurrentSessionScope Scope(ASession);
-  TKXComponent* Made = Class->Create(ASession);
-  auto* Form = dynamic_cast<TKXAppForm*>(Made);
-  if (!Form) {
-    delete Made;
-    throw EKXException("Form must be an application form.");
-  }
-  return Form;
+  return TKXAppForm::CreateOfClass(KXClassRegistry().FindClass(FState.Path.PageFormClass), ASession);
 }
 
 void TKXServer::Bind(TWebRequest* ARequest, TWebResponse* AResponse) {
