@@ -69,6 +69,12 @@ int main(int argc, char** argv) { return KXRunApplication(argc, argv, "@ARG_CONT
     target_link_libraries(${Name}_tests PRIVATE ${Name}_classes ${KEXALO_HOST_TARGET} ${KEXALO_TEST_SUPPORT_TARGET})
     target_compile_definitions(${Name}_tests PRIVATE KX_APP_CONTROLLER="${ARG_CONTROLLER}"
                                                      KX_APP_MAIN_FORM="${ARG_MAIN_FORM}")
-    gtest_discover_tests(${Name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS unit)
+    # The tests run beside the program, where the files it finds by relative names (templates) are.
+    set(WorkDir "${CMAKE_CURRENT_BINARY_DIR}")
+    if(CMAKE_RUNTIME_OUTPUT_DIRECTORY)
+      set(WorkDir "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+    endif()
+    gtest_discover_tests(${Name}_tests WORKING_DIRECTORY "${WorkDir}" DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 120 LABELS unit)
   endif()
 endfunction()

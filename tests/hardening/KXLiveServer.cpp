@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "KXHTTPServerModule.h"
 #include "content/KXFileParser.h"
 #include "forms/KXAppForm.h"
 #include "server/KXSessions.h"
@@ -122,4 +123,9 @@ std::vector<double> TKXLiveServer::TimeRequests(int ACount, const std::string& A
     EXPECT_EQ(KXStatusOf(Answer), AStatus) << Answer.substr(0, 200);
   }
   return Ms;
+}
+
+int TKXLiveServer::ParkedThreadsAllowed() const {
+  const TKXHTTPServerModule* Module = TKXHTTPServerModule::Instance();
+  return Module ? std::max(Module->Reuse().ThreadPool, 0) : 0;
 }

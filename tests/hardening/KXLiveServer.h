@@ -42,6 +42,8 @@ public:
   const std::string& WorkFolder() const { return FWork.Path(); }
   const std::string& TempFolder() const { return FTemp.Path(); }
 
+  // Finished connection threads the server keeps parked for reuse: they stay after an attack.
+  int ParkedThreadsAllowed() const;
   std::string Ask(const std::string& ARequest) const;
   std::string Get(const std::string& ATarget) const;
   // Sessions past their time-out go, as the expiry thread's pass does.

@@ -80,7 +80,7 @@ TEST(KXSlowClients, AThousandStalledConnectionsLeaveOthersServed) {
 
   Attack.clear();
   ASSERT_TRUE(Eventually([&] { return HTTP.ContextCount() == 0; })) << HTTP.ContextCount();
-  ASSERT_TRUE(Eventually([&] { return TKXProcessState::Now().Threads <= Before.Threads; }));
+  ASSERT_TRUE(Eventually([&] { return TKXProcessState::Now().Threads <= Before.Threads + Server.ParkedThreadsAllowed(); }));
   EXPECT_LE(TKXProcessState::Now().Descriptors, Before.Descriptors);
   Server.TimeRequests(20, kScript);
 }

@@ -69,7 +69,7 @@ void Soak(TKXLiveServer& AServer, int ATotal, int ABatch, F AOneSession) {
     EXPECT_LE(Last.ResidentKiB, std::max(First.ResidentKiB * 11 / 10, First.ResidentKiB + 4096));
   }
   EXPECT_LE(Last.Descriptors, Start.Descriptors);
-  EXPECT_LE(Last.Threads, Start.Threads);
+  EXPECT_LE(Last.Threads, Start.Threads + AServer.ParkedThreadsAllowed());
   EXPECT_EQ(KXFolderEntries(AServer.Controller().CacheDir()), CacheBefore);   // no session's cache area is left
   EXPECT_EQ(KXFolderEntries(AServer.TempFolder()), TempBefore);
 }
