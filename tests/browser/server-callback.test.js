@@ -107,8 +107,10 @@ test('server: in async mode the progress layer covers the page while a callback 
     await OpenCallBackForm(Page, 'pimAsync');
     assert.equal(await Layer(Page), 'hidden');
     await Page.click('#KXSLOW');
-    await Page.waitForFunction(() => window.eventProcessing === true);
-    assert.equal(await Layer(Page), 'visible');
+    // The layer is shown by the callback's pre-script, a moment after the event starts: wait for
+    // both together, while the 800 ms handler still runs.
+    await Page.waitForFunction(() => window.eventProcessing === true &&
+                               document.getElementById('ProgressIndicator').style.visibility === 'visible');
     await SaveScreenshot(Page, 'progress layer while a callback runs');
     await WaitText(Page, 'KXRESULT', 'slow 1');
     await Page.waitForFunction(() => !window.eventProcessing);
