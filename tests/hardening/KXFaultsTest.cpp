@@ -130,6 +130,12 @@ TEST(KXFaults, TheCacheFolderRemovedWhileServing) {
 }
 
 TEST(KXFaults, TheDescriptorLimitReachedWhileClientsPileUp) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The undefined-behaviour checker opens a pipe to test that an object's memory is readable
+  // before it checks its type: with no descriptor left it reports every exception thrown as an
+  // object of the wrong type. The plain build runs this test.
+  GTEST_SKIP() << "needs descriptors for the sanitizer's own checks";
+#endif
   TKXLiveServer Server;
   TSkHTTPWebBrokerBridge& HTTP = Server.Host().HTTPServerModule()->HTTP();
   TKXDemoBrowser Other(Server.Port());

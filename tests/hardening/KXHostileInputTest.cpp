@@ -163,5 +163,7 @@ TEST(KXHostileInput, OversizedRequestsStayWithinTheCaps) {
   const TKXProcessState Last = TKXProcessState::Settled();
   std::printf("oversized requests: %lld KiB resident after one round, %lld KiB after four\n",
               static_cast<long long>(First.ResidentKiB), static_cast<long long>(Last.ResidentKiB));
+#if !defined(__SANITIZE_ADDRESS__)   // the address sanitizer holds freed memory in quarantine
   EXPECT_LT(Last.ResidentKiB - First.ResidentKiB, 16 * 1024);
+#endif
 }
