@@ -66,11 +66,14 @@ test('injection: an alert and an exception show the message as typed', async (t)
   for (const Button of ['#KXALERT', '#KXFAIL']) {
     await WithContext(t, async (Context, Page) => {
       await OpenMessageForm(Page);
-      const Dialog = Page.waitForEvent('dialog');
+      // Dismissed as soon as it shows: the alert runs while the new page loads, and the click
+      // waits for that load.
+      const Shown = new Promise((resolve) => Page.once('dialog', async (D) => {
+        resolve(D.message());
+        await D.dismiss();
+      }));
       await Page.click(Button);
-      const D = await Dialog;
-      assert.equal(D.message(), kShown, Button);
-      await D.dismiss();
+      assert.equal(await Shown, kShown, Button);
     });
   }
 });
