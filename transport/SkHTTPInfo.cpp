@@ -115,14 +115,14 @@ void TSkEntityHeaderInfo::ProcessHeaders() {
   // "bytes start-end/total"
   const std::string Range = H.Values("Content-Range");
   if (StartsText("bytes", Range)) {
-    const std::string Spec = Trim(std::string_view(Range).substr(5));
-    const size_t Dash = Spec.find('-'), Slash = Spec.find('/');
+    const std::string Bytes = Trim(std::string_view(Range).substr(5));
+    const size_t Dash = Bytes.find('-'), Slash = Bytes.find('/');
     int64_t V = 0;
-    if (Dash != std::string::npos && TryStrToInt64(Spec.substr(0, Dash), V)) FContentRangeStart = V;
+    if (Dash != std::string::npos && TryStrToInt64(Bytes.substr(0, Dash), V)) FContentRangeStart = V;
     if (Dash != std::string::npos &&
-        TryStrToInt64(Spec.substr(Dash + 1, Slash == std::string::npos ? std::string::npos : Slash - Dash - 1), V))
+        TryStrToInt64(Bytes.substr(Dash + 1, Slash == std::string::npos ? std::string::npos : Slash - Dash - 1), V))
       FContentRangeEnd = V;
-    if (Slash != std::string::npos && TryStrToInt64(Spec.substr(Slash + 1), V)) FContentRangeInstanceLength = V;
+    if (Slash != std::string::npos && TryStrToInt64(Bytes.substr(Slash + 1), V)) FContentRangeInstanceLength = V;
   }
   FDate = HeaderDate(H, "Date");
   FLastModified = HeaderDate(H, "Last-Modified");
