@@ -13,6 +13,7 @@
 #include "core/KXDescriptionCache.h"
 #include "core/KXGlobal.h"
 #include "core/KXResources.h"
+#include "core/KXTextEncoding.h"
 #include "SkStrUtils.h"
 
 namespace {
@@ -25,24 +26,6 @@ bool IsIdentChar(char C) { return IsIdentStart(C) || IsDigit(C) || C == '.'; }
 bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\f' || C == '\v'; }
 
 constexpr uint32_t kMaxCodePoint = 0x10FFFF;
-
-void AppendUtf8(std::string& S, uint32_t C) {
-  if (C < 0x80) {
-    S += static_cast<char>(C);
-  } else if (C < 0x800) {
-    S += static_cast<char>(0xC0 | (C >> 6));
-    S += static_cast<char>(0x80 | (C & 0x3F));
-  } else if (C < 0x10000) {
-    S += static_cast<char>(0xE0 | (C >> 12));
-    S += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    S += static_cast<char>(0x80 | (C & 0x3F));
-  } else {
-    S += static_cast<char>(0xF0 | (C >> 18));
-    S += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
-    S += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    S += static_cast<char>(0x80 | (C & 0x3F));
-  }
-}
 
 std::vector<std::string> SplitPath(std::string_view APath) { return SplitString(APath, '.'); }
 
@@ -207,7 +190,7 @@ void TKXDescriptionReader::EndCharCode() {
   } else if (FPendingHigh) {
     Fail("Invalid character code");
   }
-  AppendUtf8(FText, Code);
+  AppendUTF8(FText, Code);
   CheckLength(FText.size());
 }
 

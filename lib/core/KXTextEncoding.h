@@ -1,6 +1,7 @@
 #pragma once
 // Encoders of framework text (UTF-8) for the places it lands in a page: element content and
 // attribute values, script string literals, hidden-field values.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,3 +31,6 @@ std::string MarkupToJSStringLiteral(std::string_view AMarkup);
 // Hidden-field values: letters A-Z and a-z, digits, "," "-" "." "_" stay; every other character
 // becomes "&#<code point>;". Bytes that are not valid UTF-8 count as U+FFFD.
 std::string TextToHTMLStringLiteral(std::string_view AText);
+
+// ACode (a code point up to U+10FFFF) appended as UTF-8.
+void AppendUTF8(std::string& AOut, uint32_t ACode);

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/KXException.h"
+#include "core/KXTextEncoding.h"
 
 namespace fs = std::filesystem;
 
@@ -28,24 +29,6 @@ bool InsideFolder(const std::string& AFolder, const std::string& APath) {
   if (Ec) return false;
   const auto [FolderEnd, FileAt] = std::mismatch(Folder.begin(), Folder.end(), File.begin(), File.end());
   return FolderEnd == Folder.end() && FileAt != File.end();
-}
-
-void AppendUTF8(std::string& AOut, uint32_t ACode) {
-  if (ACode < 0x80) {
-    AOut += static_cast<char>(ACode);
-  } else if (ACode < 0x800) {
-    AOut += static_cast<char>(0xC0 | (ACode >> 6));
-    AOut += static_cast<char>(0x80 | (ACode & 0x3F));
-  } else if (ACode < 0x10000) {
-    AOut += static_cast<char>(0xE0 | (ACode >> 12));
-    AOut += static_cast<char>(0x80 | ((ACode >> 6) & 0x3F));
-    AOut += static_cast<char>(0x80 | (ACode & 0x3F));
-  } else {
-    AOut += static_cast<char>(0xF0 | (ACode >> 18));
-    AOut += static_cast<char>(0x80 | ((ACode >> 12) & 0x3F));
-    AOut += static_cast<char>(0x80 | ((ACode >> 6) & 0x3F));
-    AOut += static_cast<char>(0x80 | (ACode & 0x3F));
-  }
 }
 
 std::string UTF16ToUTF8(std::string_view ABytes, bool ABigEndian) {
