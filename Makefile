@@ -74,8 +74,9 @@ test-tsan: deps-test
 
 # The fuzz targets (clang's libFuzzer) are listed in tests/fuzz/targets.txt with their seed
 # corpora and shares of the time. `make test` fuzzes them briefly, splitting FUZZ_SECONDS among
-# them; `make fuzz` runs each for FUZZ_SECONDS at the lowest priority. New inputs they find go to
-# scratch folders so the committed corpora stay as they are.
+# them; `make fuzz` runs each at the lowest priority for FUZZ_SECONDS or FUZZ_RUNS executions,
+# whichever ends first. New inputs they find go to scratch folders so the committed corpora stay
+# as they are.
 FUZZ_LIST = tests/fuzz/targets.txt
 FUZZ_TARGETS = $(shell awk '!/^\#/ && NF { print $$1 }' $(FUZZ_LIST))
 fuzz-build: deps-test
@@ -86,7 +87,7 @@ test-fuzz: fuzz-build
 	@bash scripts/run-fuzzers.sh $(BUILD)-fuzz $(or $(FUZZ_SECONDS),100) share
 
 fuzz: fuzz-build
-	@bash scripts/run-fuzzers.sh $(BUILD)-fuzz $(or $(FUZZ_SECONDS),1800) each
+	@FUZZ_RUNS=$(or $(FUZZ_RUNS),10000000) bash scripts/run-fuzzers.sh $(BUILD)-fuzz $(or $(FUZZ_SECONDS),1800) each
 
 # The long soak: 100,000 sessions (with and without uploads) created and expired against the real
 # server, with resident memory, descriptors and threads printed along the way. `make test` runs a

@@ -2,6 +2,7 @@
 # Runs one libFuzzer target for a number of seconds from its committed seed corpus; what it finds
 # goes to a scratch folder, a crashing input to BUILD_DIR/crash-CORPUS-*. Prints one line of
 # figures (executions, coverage) or the failure's report. Usage: run-fuzzer.sh BUILD_DIR TARGET CORPUS_NAME SECONDS
+# FUZZ_RUNS, when set, also ends the run after that many executions, whichever comes first.
 set -uo pipefail
 BUILD=$1 TARGET=$2 CORPUS=$3 SECONDS_=$4
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -10,7 +11,7 @@ SCRATCH="$BUILD/corpus/$CORPUS"
 LOG="$BUILD/fuzz-$CORPUS.log"
 rm -rf "$SCRATCH" && mkdir -p "$SCRATCH"
 # a single input that runs for 10 s is reported as a hang
-"$BUILD/bin/$TARGET" -max_total_time="$SECONDS_" -timeout=10 -print_final_stats=1 \
+"$BUILD/bin/$TARGET" -max_total_time="$SECONDS_" ${FUZZ_RUNS:+-runs="$FUZZ_RUNS"} -timeout=10 -print_final_stats=1 \
   -artifact_prefix="$BUILD/crash-$CORPUS-" "$SCRATCH" "$ROOT/tests/fuzz/corpus/$CORPUS" > "$LOG" 2>&1
 status=$?
 EXECS=$(sed -n 's/^stat::number_of_executed_units: *//p' "$LOG" | tail -1)
