@@ -51,22 +51,29 @@ TKXContainerImplementation::~TKXContainerImplementation() { SetContainerContext(
 
 void TKXContainerImplementation::AddComponent(TKXComponent* AComponent) {
   for (const TEntry& E : FComponentList)
-    if (E.Faces.Component == AComponent) return;
-  const TKXComponentFaces Faces(AComponent);
-  FComponentList.push_back({Faces.Base ? Faces.Base->HTMLName() : AComponent->Name(), Faces});
+    if (E.Component == AComponent) return;
+  TEntry Entry{AComponent, nullptr, nullptr};
+  if (auto* Control = dynamic_cast<TKXCustomControl*>(AComponent)) {
+    Entry.Faces = &Control->OwnFaces();
+  } else {
+    Entry.Own = std::make_unique<const TKXComponentFaces>(AComponent);
+    Entry.Faces = Entry.Own.get();
+  }
+  const TKXComponentFaces& Faces = *Entry.Faces;
+  FComponentList.push_back(std::move(Entry));
   if (Faces.TabOrder) Faces.TabOrder->SetTabOrder(static_cast<int>(FComponentList.size()) - 1);
 }
 
 void TKXContainerImplementation::RemoveComponent(TKXComponent* AComponent) {
   FComponentList.erase(std::remove_if(FComponentList.begin(), FComponentList.end(),
-                                      [AComponent](const TEntry& E) { return E.Faces.Component == AComponent; }),
+                                      [AComponent](const TEntry& E) { return E.Component == AComponent; }),
                        FComponentList.end());
   FTabOrderList.erase(std::remove(FTabOrderList.begin(), FTabOrderList.end(), AComponent), FTabOrderList.end());
 }
 
 TKXComponent* TKXContainerImplementation::FindComponentByName(const std::string& AName) const {
   for (const TEntry& E : FComponentList)
-    if (E.Faces.Base && SameText(E.Faces.Base->HTMLName(), AName)) return E.Faces.Component;
+    if (E.Faces->Base && SameText(E.Faces->Base->HTMLName(), AName)) return E.Faces->Component;
   return FContainerContext ? FContainerContext->FindComponent(AName) : nullptr;
 }
 
@@ -107,15 +114,15 @@ TKXContainerContext* TKXContainerImplementation::MakeContainerContext(TKXApplica
 void TKXContainerImplementation::RenderChildren(TKXContainerContext& AContainerContext, TKXPageContext40& APageContext,
                                                 const THook& AHook) {
   // Each component's tab order is looked up once: the comparisons would repeat it n log n times.
-  const TKXScratch<std::vector<std::pair<int, TKXComponentFaces>>> Lent;
-  std::vector<std::pair<int, TKXComponentFaces>>& Listed = *Lent;
+  const TKXScratch<std::vector<std::pair<int, const TKXComponentFaces*>>> Lent;
+  std::vector<std::pair<int, const TKXComponentFaces*>>& Listed = *Lent;
   Listed.clear();
   for (const TEntry& Entry : FComponentList) {
-    const TKXComponentFaces& F = Entry.Faces;
+    const TKXComponentFaces& F = *Entry.Faces;
     if (!F.Base) continue;
     if (!F.Control || F.Control->GetVisible() || FContainer.RenderInvisibleControls() ||
         FContainer.AcceptsHiddenComponent(F.Component))
-      Listed.emplace_back(F.TabOrder && F.TabOrder->HasTabOrder() ? F.TabOrder->GetTabOrder() : 0, F);
+      Listed.emplace_back(F.TabOrder && F.TabOrder->HasTabOrder() ? F.TabOrder->GetTabOrder() : 0, &F);
   }
   // In tab order, equal ones as listed: sorting (tab order, position) pairs keeps that order
   // without the temporary buffer a stable sort of the entries would take.
@@ -126,7 +133,7 @@ void TKXContainerImplementation::RenderChildren(TKXContainerContext& AContainerC
   std::sort(Order.begin(), Order.end());
   AContainerContext.Reserve(Order.size());
   for (const auto& [TabOrder, At] : Order) {
-    const TKXComponentFaces& F = Listed[At].second;
+    const TKXComponentFaces& F = *Listed[At].second;
     auto Context = std::make_unique<TKXComponent40Context>(F, &AContainerContext, &APageContext);
     Context->SetHTMLTag(F.Base->RenderHTMLTag(*Context));
     if (AHook) AHook(*Context);

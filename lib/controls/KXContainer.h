@@ -44,7 +44,7 @@ public:
   TKXComponent* FindComponentByName(const std::string& AName) const;
   int Count() const { return static_cast<int>(FComponentList.size()); }
   TKXComponent* Component(int AIndex) const { return Faces(AIndex).Component; }
-  const TKXComponentFaces& Faces(int AIndex) const { return FComponentList.at(static_cast<size_t>(AIndex)).Faces; }
+  const TKXComponentFaces& Faces(int AIndex) const { return *FComponentList.at(static_cast<size_t>(AIndex)).Faces; }
   std::vector<TKXComponent*>& TabOrderList() { return FTabOrderList; }
   // Orders the tab list by each control's stored tab order (once loading has finished).
   void SortTabOrderList();
@@ -69,9 +69,11 @@ public:
   std::string ContainerClassname() const;
 
 private:
+  // A control keeps its own faces, which the entry shares; other components' are kept here.
   struct TEntry {
-    std::string Name;
-    TKXComponentFaces Faces;
+    TKXComponent* Component;
+    const TKXComponentFaces* Faces;
+    std::unique_ptr<const TKXComponentFaces> Own;
   };
 
   IKXBaseContainer& FContainer;

@@ -363,8 +363,7 @@ void TKXCustomControl::RenderScripts(TKXComponent40Context& AContext) {
     Events.AssignEvents(FScriptEvents);
   HookControlEvents(AContext, Events);
   RenderTitle(AContext.HTMLTag());
-  if (!FRenderedEvents) FRenderedEvents = std::make_unique<TKXRenderedEvents>();
-  FRenderedEvents->Render(Events, AContext, N, AContext.Browser() == brIE);
+  FRenderedEvents.Render(Events, AContext, N, AContext.Browser() == brIE);
 }
 
 void TKXCustomControl::HookContentChanges(const TKXScriptEvents& AOwn, TKXScriptEvents& AEvents) {

@@ -210,7 +210,7 @@ protected:
   bool FRenderSize = false;
   TKXStyleRenderOptions FStyleRenderOptions;
   TKXScriptEvents FScriptEvents;
-  std::unique_ptr<TKXRenderedEvents> FRenderedEvents;   // made at the first render
+  TKXRenderedEvents FRenderedEvents;
   bool FDoSubmitValidation = true;
   bool FSubmitOnAsyncEvent = false;
   bool FDoRefreshControl = false;

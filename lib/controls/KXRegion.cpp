@@ -306,6 +306,7 @@ void TKXCustomRegion::RenderChildren(TKXContainerContext& AContainerContext, TKX
   auto Attach = [&] {
     Layout->SetContainer(nullptr);
     if (FFrameTag) FFrameTag->Contents().AdoptBuffer(Stream);
+    FFrameTag = nullptr;   // the component context owns it, and it goes once the page is written
   };
   try {
     Layout->ProcessControls(AContainerContext, APageContext);

@@ -35,6 +35,11 @@ public:
   void Reserve(size_t ACount) {
     if (2 * ACount > FSlots.size()) Grow(2 * ACount);
   }
+  // Gives back the room kept for names not added.
+  void ShrinkToFit() {
+    if (!FEntries.empty() && FSlots.size() > 16 && 4 * FEntries.size() <= FSlots.size()) Grow(2 * FEntries.size());
+    FEntries.shrink_to_fit();
+  }
   void Clear() {
     FEntries.clear();
     FSlots.assign(FSlots.size(), TSlot{});

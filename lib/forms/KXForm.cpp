@@ -392,7 +392,7 @@ void TKXForm::RenderCallBack() {
   std::function<void(IKXBaseContainer&)> Collect = [&](IKXBaseContainer& AContainer) {
     struct TEntry {
       int TabOrder;
-      TKXComponent* Component;
+      const TKXComponentFaces* Faces;
       IKXBaseContainer* Container;
       IKXHTML40Component* Changed;
     };
@@ -405,7 +405,7 @@ void TKXForm::RenderCallBack() {
       if (F.Control && !F.Control->GetVisible() && !AContainer.RenderInvisibleControls() &&
           !AContainer.AcceptsHiddenComponent(C))
         continue;
-      Listed.push_back({F.TabOrder && F.TabOrder->HasTabOrder() ? F.TabOrder->GetTabOrder() : 0, C, F.Container, Html40});
+      Listed.push_back({F.TabOrder && F.TabOrder->HasTabOrder() ? F.TabOrder->GetTabOrder() : 0, &F, F.Container, Html40});
     }
     std::stable_sort(Listed.begin(), Listed.end(), [](const TEntry& A, const TEntry& B) { return A.TabOrder < B.TabOrder; });
     for (const TEntry& E : Listed) {
@@ -413,7 +413,7 @@ void TKXForm::RenderCallBack() {
         Collect(*E.Container);
         continue;
       }
-      auto* Context = new TKXComponent40Context(E.Component, CC, FPageContext.get());
+      auto* Context = new TKXComponent40Context(*E.Faces, CC, FPageContext.get());
       TKXXMLTag* Element = E.Changed->RenderAsyncComponent(*Context);
       CC->AddComponent(Context, nullptr, true);   // the container context owns it from here
       if (Element) Elements.emplace_back(Element);
@@ -440,6 +440,11 @@ void TKXForm::GenerateForm(TKXRenderStream& AStream) {
       Form.FInitProc.clear();
       try {
         Form.DoAfterRender();
+      } catch (...) {
+      }
+      // The next post looks its controls up by name; the tags and code of this render are done.
+      try {
+        if (TKXContainerContext* CC = Form.ContainerContext()) CC->KeepNamesOnly();
       } catch (...) {
       }
       Form.FPageContext.reset();

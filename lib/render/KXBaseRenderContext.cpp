@@ -14,15 +14,19 @@
 
 namespace {
 const TKXRenderRequest kNoPage;   // a component rendered without a page: the defaults
+const TKXComponentFaces kNoFaces;
 }  // namespace
 
 TKXComponent40Context::TKXComponent40Context(TKXComponent* AComponent, TKXContainerContext* AContainerContext,
                                              TKXPageContext40* APageContext)
-    : TKXComponent40Context(TKXComponentFaces(AComponent), AContainerContext, APageContext) {}
+    : TKXComponent40Context(kNoFaces, AContainerContext, APageContext) {
+  FOwnFaces = std::make_unique<const TKXComponentFaces>(AComponent);
+  FFaces = FOwnFaces.get();
+}
 
 TKXComponent40Context::TKXComponent40Context(const TKXComponentFaces& AFaces, TKXContainerContext* AContainerContext,
                                              TKXPageContext40* APageContext)
-    : FFaces(AFaces),
+    : FFaces(&AFaces),
       FContainerContext(AContainerContext),
       FWebApplication(APageContext ? APageContext->WebApplication() : nullptr),
       FPageContext(APageContext),
@@ -38,7 +42,7 @@ TKXComponent40Context::~TKXComponent40Context() {
 
 const std::string& TKXComponent40Context::HTMLName() const {
   if (!FHTMLNameKnown) {
-    if (FFaces.Base) FHTMLName = FFaces.Base->HTMLName();
+    if (FFaces->Base) FHTMLName = FFaces->Base->HTMLName();
     FHTMLNameKnown = true;
   }
   return FHTMLName;
@@ -219,6 +223,22 @@ TKXComponent40Context* TKXContainerContext::FindContext(const std::string& AName
 TKXHTMLTag* TKXContainerContext::FindTag(const std::string& AName) const {
   TKXComponent40Context* C = FindContext(AName);
   return C ? C->HTMLTag() : nullptr;
+}
+
+void TKXContainerContext::KeepNamesOnly() {
+  for (TPlaced& P : FPlaced) {
+    if (!P.Context) continue;
+    if (IKXBaseContainer* Container = P.Context->Faces().Container)
+      if (TKXContainerContext* Sub = Container->ContainerContext(); Sub && Sub != this) Sub->KeepNamesOnly();
+    delete P.Context;
+    P.Context = nullptr;
+  }
+  for (auto& [Alias, Placed] : FAliases) Placed.Context = nullptr;
+  FPlaced.shrink_to_fit();
+  FAliases.shrink_to_fit();
+  FAliasIndex.ShrinkToFit();
+  std::vector<std::unique_ptr<TKXMarkupLanguageTag>>().swap(FMarkupTagList);
+  if (FLayout) std::string().swap(FLayout->HeadContent());
 }
 
 void TKXContainerContext::AddMarkupTag(TKXMarkupLanguageTag* ATag) {

@@ -25,15 +25,16 @@ class TKXPageContext40;
 class TKXComponent40Context {
 public:
   TKXComponent40Context(TKXComponent* AComponent, TKXContainerContext* AContainerContext, TKXPageContext40* APageContext);
-  // For a component whose faces its container knows already.
+  // For a component whose faces its container knows already: the context refers to them, and
+  // they must outlive it.
   TKXComponent40Context(const TKXComponentFaces& AFaces, TKXContainerContext* AContainerContext,
                         TKXPageContext40* APageContext);
   ~TKXComponent40Context();
   TKXComponent40Context(const TKXComponent40Context&) = delete;
   TKXComponent40Context& operator=(const TKXComponent40Context&) = delete;
 
-  TKXComponent* Component() const { return FFaces.Component; }
-  const TKXComponentFaces& Faces() const { return FFaces; }
+  TKXComponent* Component() const { return FFaces->Component; }
+  const TKXComponentFaces& Faces() const { return *FFaces; }
   // The component's HTMLName, asked once per render (empty for a component without one).
   const std::string& HTMLName() const;
   TKXContainerContext* ContainerContext() const { return FContainerContext; }
@@ -80,7 +81,8 @@ public:
 
 private:
   TKXHTMLTag* FMLTag = nullptr;
-  TKXComponentFaces FFaces;
+  std::unique_ptr<const TKXComponentFaces> FOwnFaces;   // asked here when no container knew them
+  const TKXComponentFaces* FFaces;
   mutable std::string FHTMLName;
   mutable bool FHTMLNameKnown = false;
   TKXContainerContext* FContainerContext;
@@ -125,6 +127,11 @@ public:
   TKXComponent* Components(int AIndex) const { return FPlaced.at(static_cast<size_t>(AIndex)).Component; }
   TKXComponent40Context* Contexts(int AIndex) const { return FPlaced.at(static_cast<size_t>(AIndex)).Context; }
 
+  // Once the page is written: keeps what the next post looks up, the placed components under
+  // their names, here and in the contexts of sub-containers; the component contexts with their
+  // tags and code, the collected markup and the layout's head content go. Contexts(i) is then none.
+  void KeepNamesOnly();
+
   // Markup collected for an asynchronous answer; owned.
   void AddMarkupTag(TKXMarkupLanguageTag* ATag);
   const std::vector<std::unique_ptr<TKXMarkupLanguageTag>>& MarkupTags() const { return FMarkupTagList; }
@@ -143,7 +150,7 @@ private:
     TKXComponent* Component;
     TKXComponent40Context* Context;
   };
-  std::vector<TPlaced> FPlaced;   // in rendering order; owns the contexts
+  std::vector<TPlaced> FPlaced;   // in rendering order; owns the contexts (none once names only are kept)
   std::vector<std::pair<std::string, TPlaced>> FAliases;   // every name a component answers to
   TKXNameIndex FAliasIndex;   // first position of each alias: lookups run per control
   std::vector<std::unique_ptr<TKXMarkupLanguageTag>> FMarkupTagList;

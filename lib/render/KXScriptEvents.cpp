@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "core/KXException.h"
 #include "render/KXBaseRenderContext.h"
@@ -210,25 +212,91 @@ void TKXScriptEvents::SetLines(const TSkStringList& ALines) {
 // ---------------------------------------------------------------------------------------------
 // TKXRenderedEvents
 
+struct TKXRenderedEvents::TCode {
+  bool IE = false;
+  bool LineEnds = false;   // the page line end was CR LF
+  std::string HTMLName, Signature, JavaScript, KXCLInitProc;
+  std::vector<std::pair<std::string, std::string>> ExtraParams;
+
+  bool Matches(const TKXScriptEvents& AEvents, const std::string& AHTMLName, bool AIE, bool ALineEnds) const {
+    return IE == AIE && LineEnds == ALineEnds && HTMLName == AHTMLName && AEvents.HasSignature(Signature);
+  }
+};
+
+namespace {
+
+// The renderings of the process by what they were rendered from. A control of every session
+// asks once, at its first render; the table drops renderings no control holds any more as it grows.
+class TKXSharedRenderings {
+public:
+  using TCode = TKXRenderedEvents::TCode;
+
+  static TKXSharedRenderings& Instance() {
+    static TKXSharedRenderings* const Shared = new TKXSharedRenderings();   // outlives every control
+    return *Shared;
+  }
+
+  // AKey names what the rendering was made from (see KeyOf).
+  std::shared_ptr<const TCode> Find(const std::string& AKey) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    const auto It = FCodes.find(AKey);
+    return It == FCodes.end() ? nullptr : It->second.lock();
+  }
+
+  // The rendering kept for AKey: ACode, unless another thread kept one first.
+  std::shared_ptr<const TCode> Keep(const std::string& AKey, std::shared_ptr<const TCode> ACode) {
+    std::lock_guard<std::mutex> Guard(FLock);
+    std::weak_ptr<const TCode>& Slot = FCodes[AKey];
+    if (std::shared_ptr<const TCode> Kept = Slot.lock()) return Kept;
+    Slot = ACode;
+    if (FCodes.size() >= FPruneAt) {
+      std::erase_if(FCodes, [](const auto& AEntry) { return AEntry.second.expired(); });
+      FPruneAt = std::max<size_t>(kMinPruneAt, 2 * FCodes.size());
+    }
+    return ACode;
+  }
+
+  static void KeyOf(std::string& AKey, const TKXScriptEvents& AEvents, const std::string& AHTMLName, bool AIE,
+                    bool ALineEnds) {
+    AEvents.WriteSignature(AKey);
+    AKey.insert(0, 1, '\0');
+    AKey.insert(0, AHTMLName);
+    AKey.insert(0, 1, static_cast<char>('0' + (AIE ? 1 : 0) + (ALineEnds ? 2 : 0)));
+  }
+
+private:
+  static constexpr size_t kMinPruneAt = 1024;
+  std::mutex FLock;
+  std::unordered_map<std::string, std::weak_ptr<const TCode>> FCodes;
+  size_t FPruneAt = kMinPruneAt;
+};
+
+}  // namespace
+
 void TKXRenderedEvents::Render(const TKXScriptEvents& AEvents, TKXComponent40Context& AContext, const std::string& AHTMLName,
                                bool AIE) {
   const bool LineEnds = !AContext.LineEnd().empty();
-  if (FValid && FIE == AIE && FLineEnds == LineEnds && FHTMLName == AHTMLName && AEvents.HasSignature(FSignature)) {
-    AContext.AppendRenderedCode(FJavaScript, FKXCLInitProc);
-    for (const auto& [Name, Value] : FExtraParams) AContext.SetExtraParam(Name, Value);
-    return;
-  }
-  FValid = false;
+  auto Write = [&AContext](const TCode& ACode) {
+    AContext.AppendRenderedCode(ACode.JavaScript, ACode.KXCLInitProc);
+    for (const auto& [Name, Value] : ACode.ExtraParams) AContext.SetExtraParam(Name, Value);
+  };
+  if (FCode && FCode->Matches(AEvents, AHTMLName, AIE, LineEnds)) return Write(*FCode);
+  TKXSharedRenderings& Shared = TKXSharedRenderings::Instance();
+  thread_local std::string Key;
+  TKXSharedRenderings::KeyOf(Key, AEvents, AHTMLName, AIE, LineEnds);
+  if ((FCode = Shared.Find(Key))) return Write(*FCode);
   const size_t JavaScriptAt = AContext.JavaScript().size();
   const size_t KXCLInitProcAt = AContext.KXCLInitProc().size();
   const size_t ExtraParamsAt = AContext.ExtraParams().size();
   AEvents.RenderEvents(AContext, AHTMLName, AIE);
-  FJavaScript.assign(AContext.JavaScript(), JavaScriptAt);
-  FKXCLInitProc.assign(AContext.KXCLInitProc(), KXCLInitProcAt);
-  FExtraParams.assign(AContext.ExtraParams().begin() + static_cast<std::ptrdiff_t>(ExtraParamsAt), AContext.ExtraParams().end());
-  AEvents.WriteSignature(FSignature);
-  FHTMLName = AHTMLName;
-  FIE = AIE;
-  FLineEnds = LineEnds;
-  FValid = true;
+  auto Code = std::make_shared<TCode>();
+  Code->IE = AIE;
+  Code->LineEnds = LineEnds;
+  Code->HTMLName = AHTMLName;
+  AEvents.WriteSignature(Code->Signature);
+  Code->JavaScript.assign(AContext.JavaScript(), JavaScriptAt);
+  Code->KXCLInitProc.assign(AContext.KXCLInitProc(), KXCLInitProcAt);
+  Code->ExtraParams.assign(AContext.ExtraParams().begin() + static_cast<std::ptrdiff_t>(ExtraParamsAt),
+                           AContext.ExtraParams().end());
+  FCode = Shared.Keep(Key, std::move(Code));
 }

@@ -67,16 +67,18 @@ private:
 };
 
 // A control's last rendered events. The hooked set of a control rarely changes from one render
-// to the next; when the set, the name, the browser kind and the line end are those of the last
-// render, the code that render wrote is written again instead of being assembled anew.
+// to the next, and the same control of every session renders alike: when the set, the name, the
+// browser kind and the line end are those of a kept rendering, the code it holds is written again
+// instead of being assembled anew. Renderings are kept once for the process and shared by every
+// control that renders alike; one goes when the last control holding it does.
 class TKXRenderedEvents {
 public:
   void Render(const TKXScriptEvents& AEvents, TKXComponent40Context& AContext, const std::string& AHTMLName, bool AIE);
+  // The two hold the same kept rendering.
+  bool SharesCodeWith(const TKXRenderedEvents& AOther) const { return FCode && FCode == AOther.FCode; }
+
+  struct TCode;
 
 private:
-  bool FValid = false;
-  bool FIE = false;
-  bool FLineEnds = false;   // the page line end was CR LF
-  std::string FSignature, FHTMLName, FJavaScript, FKXCLInitProc;
-  std::vector<std::pair<std::string, std::string>> FExtraParams;
+  std::shared_ptr<const TCode> FCode;
 };

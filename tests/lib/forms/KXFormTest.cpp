@@ -497,9 +497,11 @@ TEST_F(FormTest, InvisibleControlIsLeftOutUnlessTheFormRendersInvisibleOnes) {
 
 TEST_F(FormTest, ContainerContextLookupsSurviveARemoval) {
   auto* Form = KXCreate<TKXLoginForm>(Session.get());
-  Render(*Form);
-  TKXContainerContext* CC = Form->ContainerContext();
-  ASSERT_NE(CC, nullptr);
+  // The controls tagged as a render does, without the page: the contexts stay for the look-ups.
+  TKXPageContext40 Page(Session.get());
+  TKXContainerContext* CC = Form->MakeContainerContext(Session.get());
+  Form->SetContainerContext(CC);
+  Form->RenderChildren(*CC, Page);
   TKXComponent* Edit3 = Form->FindComponent("KXEdit3");
   TKXComponent40Context* Edit2 = CC->FindContext("kxedit2");
   ASSERT_NE(Edit2, nullptr);
@@ -606,6 +608,9 @@ TEST_F(FormTest, RegionRendersItsControlsInsideItsFrame) {
   EXPECT_EQ(Context->FindComponent("KXREGION1.KXEDIT2"), Edit2);
   EXPECT_EQ(Context->FindComponent("kxedit2"), Edit2);
   EXPECT_EQ(Context->FindComponent("KXREGION1.NONE"), nullptr);
+  // Only the names stay: the tags and code of the render are gone, the region's too.
+  EXPECT_EQ(Context->FindContext("KXEDIT1"), nullptr);
+  EXPECT_EQ(Context->FindContext("KXREGION1.KXEDIT2"), nullptr);
 }
 
 TEST(RegionBorder, PixelWidthAndStyleFollowTheOptions) {

@@ -193,6 +193,19 @@ TEST(RenderedEvents, LoadHandlerAttributeIsSetOnEveryRender) {
   EXPECT_EQ(First, Render(Events, "F1"));
 }
 
+TEST(RenderedEvents, ControlsThatRenderAlikeShareOneKeptRendering) {
+  // The same control of two sessions: the second writes what the first kept.
+  TKXScriptEvents Events;
+  FillClickAndBlur(Events);
+  TKXRenderedEvents First, Second, Other;
+  const TRendered Direct = Render(Events, "B1");
+  EXPECT_EQ(RenderThrough(First, Events, "B1"), Direct);
+  EXPECT_EQ(RenderThrough(Second, Events, "B1"), Direct);
+  EXPECT_TRUE(First.SharesCodeWith(Second));
+  EXPECT_EQ(RenderThrough(Other, Events, "B2"), Render(Events, "B2"));
+  EXPECT_FALSE(Other.SharesCodeWith(First));
+}
+
 TEST(RenderedEvents, ThePageLineEndIsPartOfTheKeptText) {
   TKXScriptEvents Events;
   FillClickAndBlur(Events);
