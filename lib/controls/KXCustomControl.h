@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/KXLeanEvent.h"
 #include "render/KXFont.h"
 #include "render/KXInterfaces.h"
 #include "render/KXScriptEvents.h"
@@ -18,7 +19,8 @@ class TKXHTMLTag;
 class TKXXMLTag;
 class TKXBaseForm;
 
-using TKXAsyncEvent = std::function<void(TKXComponent* Sender, TSkStringList& EventParams)>;
+// Most controls have none of their many asynchronous events set: each costs a pointer until it is.
+using TKXAsyncEvent = TKXLeanEvent<void(TKXComponent* Sender, TSkStringList& EventParams)>;
 using TKXOnHTMLTag = std::function<void(TKXComponent* ASender, TKXHTMLTag* ATag)>;
 
 enum TKXAsyncCommonProp { acpEnabled, acpCSS, acpVisible, acpLeft, acpTop, acpHeight, acpWidth, acpZIndex, acpHint, acpFont, acpAlignment };

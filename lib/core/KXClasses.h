@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "core/KXEnumSet.h"
+#include "core/KXLeanEvent.h"
 #include "SkStrUtils.h"
 #include "SkStringList.h"
 
@@ -269,6 +270,20 @@ template <class R, class... A>
 struct TFunctionSig<std::function<R(A...)>> {
   using Type = R(A...);
 };
+template <class R, class... A>
+struct TFunctionSig<TKXLeanEvent<R(A...)>> {
+  using Type = R(A...);
+};
+
+// The std::function a stored description binds a handler into.
+template <class R, class... A>
+std::function<R(A...)>& FunctionOf(std::function<R(A...)>& AEvent) {
+  return AEvent;
+}
+template <class R, class... A>
+std::function<R(A...)>& FunctionOf(TKXLeanEvent<R(A...)>& AEvent) {
+  return AEvent.Function();
+}
 
 }  // namespace KXDetail
 
@@ -434,7 +449,7 @@ TKXPropInfo KXComponentProp(std::string AName, G TG::*AGet, S TS::*ASet) {
   return P;
 }
 
-// An event: a std::function data member, or a getter giving a reference to one.
+// An event: a std::function (or TKXLeanEvent) data member, or a getter giving a reference to one.
 template <class TG, class G>
 TKXPropInfo KXEventProp(std::string AName, G TG::*AEvent) {
   using F = std::remove_cvref_t<std::invoke_result_t<G TG::*, TG&>>;
@@ -446,7 +461,7 @@ TKXPropInfo KXEventProp(std::string AName, G TG::*AEvent) {
     if (!AMethod)
       E = nullptr;
     else
-      AMethod->Bind(ARoot, &E);
+      AMethod->Bind(ARoot, &KXDetail::FunctionOf(E));
   };
   P.EventMethodName = [AEvent](TKXPersistent& O) -> std::string {
     F& E = KXDetail::Get(AEvent, O);
