@@ -1,13 +1,16 @@
 // Load benchmark of the demonstration executable over real HTTP: new usable sessions per second
 // (the first visit and its size-probe post) at the start and with 10,000 live sessions, the login
-// round trip with 50 concurrent sessions, and resident memory per live session. The client posts
+// round trip with 50 concurrent sessions, resident memory per live session, and resident memory
+// once every session has expired (the demo runs with a session time-out of one minute for it,
+// and its metrics listener tells when the registry is empty). The client posts
 // what the page scripts post and runs on as many threads as there are clients, so it is never the
 // bottleneck: one request costs it a connect, a write and a read.
 //
 // Usage: KXDemoLoadBench [path/to/kexalo-demo [switches...]]   (or KX_DEMO=...; default: next to
 // this binary); the switches go to the demo, for comparing settings in one run (--thread-pool=0).
 // KX_BENCH_SCRATCH: where the demo's scratch folder goes (default /dev/shm, else /tmp);
-// KX_BENCH_QUICK=1: stop after the first 1,000 sessions (for running the demo under a profiler).
+// KX_BENCH_QUICK=1: stop after the first 1,000 sessions (for running the demo under a profiler);
+// KX_BENCH_EXPIRY=0: leave out the wait for every session to expire (about two minutes).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -45,6 +48,7 @@ constexpr const char* kUA =
 constexpr const char* kBoundary = "----WebKitFormBoundary7MA4YWxkTrZu0gW";
 
 uint16_t GPort = 0;
+uint16_t GMetricsPort = 0;
 std::atomic<long> GFailures{0};
 std::mutex GFailureLock;
 std::string GFirstFailure;
@@ -66,14 +70,14 @@ bool SendAll(int AFd, std::string_view AData) {
 }
 
 // One request on a fresh connection (the server closes after every answer); the whole answer.
-std::string RoundTrip(const std::string& ARequest) {
+std::string RoundTrip(const std::string& ARequest, uint16_t APort = GPort) {
   const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (Fd < 0) return {};
   const int One = 1;
   setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
   sockaddr_in A{};
   A.sin_family = AF_INET;
-  A.sin_port = htons(GPort);
+  A.sin_port = htons(APort);
   A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string Answer;
   if (connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0 && SendAll(Fd, ARequest)) {
@@ -118,6 +122,13 @@ std::string PostMultipart(const std::string& APath, const std::vector<std::pair<
   }
   Body += std::string("--") + kBoundary + "--\r\n";
   return Post(APath, std::string("multipart/form-data; boundary=") + kBoundary, Body);
+}
+
+// Sessions in the demo's registry, from its metrics listener; -1 when it does not answer.
+long LiveSessions() {
+  const std::string A = RoundTrip("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", GMetricsPort);
+  const size_t At = A.find("\nkexalo_sessions_live ");
+  return At == std::string::npos ? -1 : std::atol(A.c_str() + At + 22);
 }
 
 bool IsOK(const std::string& A) { return A.compare(0, 15, "HTTP/1.1 200 OK") == 0; }
@@ -246,7 +257,7 @@ public:
     close(Pipe[1]);
     FOut = Pipe[0];
     const auto Deadline = Clock::now() + std::chrono::seconds(20);
-    while (FPid && FPort == 0 && Clock::now() < Deadline) {
+    while (FPid && (FPort == 0 || FMetricsPort == 0) && Clock::now() < Deadline) {
       pollfd P{FOut, POLLIN, 0};
       if (poll(&P, 1, 200) <= 0) continue;
       char Buf[4096];
@@ -256,6 +267,9 @@ public:
       const size_t At = FText.find("HTTP Port: ");
       if (At != std::string::npos && FText.find('\n', At) != std::string::npos)
         FPort = static_cast<uint16_t>(std::atoi(FText.c_str() + At + 11));
+      const size_t M = FText.find("Metrics: http://127.0.0.1:");
+      if (M != std::string::npos && FText.find('\n', M) != std::string::npos)
+        FMetricsPort = static_cast<uint16_t>(std::atoi(FText.c_str() + M + 26));
     }
     // Keep draining its output so that it never blocks on a full pipe.
     FDrain = std::thread([Fd = FOut] {
@@ -285,6 +299,7 @@ public:
   TDemo& operator=(const TDemo&) = delete;
 
   uint16_t Port() const { return FPort; }
+  uint16_t MetricsPort() const { return FMetricsPort; }
   pid_t Pid() const { return FPid; }
   const std::string& Text() const { return FText; }
   long ResidentKiB() const {
@@ -317,7 +332,7 @@ public:
 private:
   pid_t FPid = 0;
   int FOut = -1;
-  uint16_t FPort = 0;
+  uint16_t FPort = 0, FMetricsPort = 0;
   std::string FText;
   std::thread FDrain;
 };
@@ -369,13 +384,18 @@ int main(int argc, char** argv) {
   const fs::path Scratch = Template;
   int Status = 0;
   {
-    TDemo Demo(Exe, Scratch, std::vector<std::string>(argv + std::min(argc, 2), argv + argc));
+    // A minute's time-out lets every session expire within two sweeps of the expiry thread once
+    // the load ends; the whole load takes well under a minute.
+    std::vector<std::string> DemoSwitches = {"--session-timeout=1", "--metrics-port=0"};
+    DemoSwitches.insert(DemoSwitches.end(), argv + std::min(argc, 2), argv + argc);
+    TDemo Demo(Exe, Scratch, DemoSwitches);
     if (!Demo.Port()) {
       std::printf("KXDemoLoadBench: kexalo-demo did not start\n%s\n", Demo.Text().c_str());
       fs::remove_all(Scratch);
       return 1;
     }
     GPort = Demo.Port();
+    GMetricsPort = Demo.MetricsPort();
     const auto T0 = Clock::now();
     // A warm-up session: the first one loads what all later ones share; memory is counted from here.
     std::vector<TSession> Sessions(1);
@@ -386,7 +406,7 @@ int main(int argc, char** argv) {
     }
     const long Base = Demo.ResidentKiB();
     std::string Switches;
-    for (int I = 2; I < argc; ++I) Switches += std::string(" ") + argv[I];
+    for (const std::string& S : DemoSwitches) Switches += " " + S;
     std::printf("Demo load benchmark: kexalo-demo%s on 127.0.0.1:%u, %u cores, one request per connection\n",
                 Switches.c_str(), GPort, std::thread::hardware_concurrency());
     std::printf("  scratch folder (current folder and TMPDIR of the demo): %s\n", Scratch.c_str());
@@ -415,6 +435,7 @@ int main(int argc, char** argv) {
       });
       const double FillSecs = std::chrono::duration<double>(Clock::now() - TFill).count();
       const long At10000 = Demo.ResidentKiB();
+      const long LiveAt10000 = LiveSessions();
 
       // 3. The rate again with 10,000 live sessions.
       Sessions.resize(12000);
@@ -454,16 +475,16 @@ int main(int argc, char** argv) {
       const auto PerSession = [&](long AKiB, int ASessions) {
         return static_cast<double>(AKiB - Base) / (ASessions - 1);
       };
-      std::printf("  new usable sessions/s, %d clients, at the start:      %7.0f  (target >= 2000; server CPU %.3f ms "
+      std::printf("  new usable sessions/s, %d clients, at the start:      %7.0f  (target >= 5000; server CPU %.3f ms "
                   "per session)\n", kRateClients, StartRate, StartCpu);
-      std::printf("  new usable sessions/s, %d clients, 10,000 live:       %7.0f  (target >= 2000; server CPU %.3f ms "
+      std::printf("  new usable sessions/s, %d clients, 10,000 live:       %7.0f  (target >= 5000; server CPU %.3f ms "
                   "per session)\n", kRateClients, LiveRate, LiveCpu);
       std::printf("  (9,000 sessions created and logged in, 4 requests each, in %.1f s: %.0f sessions/s)\n", FillSecs,
                   9000 / FillSecs);
       std::printf("  resident memory per live session at  1,000: %6.1f KiB  (VmRSS %ld KiB)\n",
                   PerSession(At1000, 1000), At1000);
-      std::printf("  resident memory per live session at 10,000: %6.1f KiB  (VmRSS %ld KiB; target < 32)\n",
-                  PerSession(At10000, 10000), At10000);
+      std::printf("  resident memory per live session at 10,000: %6.1f KiB  (VmRSS %ld KiB, %ld sessions live; "
+                  "target < 24)\n", PerSession(At10000, 10000), At10000, LiveAt10000);
       std::printf("  login round trip, %d concurrent sessions, %zu rounds in %.1f s (%.0f rounds/s, server CPU %.3f ms "
                   "per round):\n", kLoginClients, Round.size(), LoginSecs,
                   static_cast<double>(Round.size()) / LoginSecs, RoundCpu);
@@ -473,6 +494,24 @@ int main(int argc, char** argv) {
                   Percentile(Login, 0.99));
       std::printf("    back (Powrot):             median %6.2f ms, p99 %6.2f ms\n", Percentile(Back, 0.5),
                   Percentile(Back, 0.99));
+      std::fflush(stdout);
+      if (const char* E = std::getenv("KX_BENCH_EXPIRY"); !(E && *E == '0')) {
+        // 5. Every session expires: what the process holds comes back to what it held with 1,000.
+        const auto TWait = Clock::now();
+        long Live = LiveSessions();
+        while (Live != 0 && Clock::now() - TWait < std::chrono::minutes(4)) {
+          std::this_thread::sleep_for(std::chrono::seconds(2));
+          Live = LiveSessions();
+        }
+        const long Expired = Demo.ResidentKiB();
+        if (Live == 0)
+          std::printf("  resident memory once every session expired (%.0f s later): %ld KiB, %+.1f%% of VmRSS at 1,000 "
+                      "live (target within 10%%)\n",
+                      std::chrono::duration<double>(Clock::now() - TWait).count(), Expired,
+                      100.0 * static_cast<double>(Expired - At1000) / static_cast<double>(At1000));
+        else
+          std::printf("  sessions did not expire within 4 minutes (%ld live; metrics port %u)\n", Live, GMetricsPort);
+      }
       std::printf("  failed steps: %ld%s%s\n", GFailures.load(), GFailures.load() ? "; first: " : "",
                   GFirstFailure.c_str());
       std::printf("  total %.1f s\n", std::chrono::duration<double>(Clock::now() - T0).count());

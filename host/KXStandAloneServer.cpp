@@ -177,6 +177,7 @@ void TKXStandAloneServer::InitializeServer(const TKXHostOptions& AOptions) {
   if (AOptions.Compression >= 0) C->Compression().SetEnabled(AOptions.Compression > 0);
   if (AOptions.NodeTag) C->SetNodeTag(*AOptions.NodeTag);
   if (AOptions.TrustedProxies) C->SetTrustedProxies(*AOptions.TrustedProxies);
+  if (AOptions.SessionTimeout) C->SetSessionTimeout(*AOptions.SessionTimeout);
   TKXMetrics::Instance().SetNodeTag(C->NodeTag());
   const std::string CacheDir = C->CacheDir();
   KXSetUploadFolderFunc([CacheDir] { return CacheDir; });

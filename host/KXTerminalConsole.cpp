@@ -38,6 +38,7 @@ const char kHelp[] =
     "  --app-folder=DIR        folder of port.ini, Files/, Templates/, settings and logs (default: the executable's)\n"
     "  --node-tag=XY           two letters or digits that start every session id (routing by a front proxy)\n"
     "  --trusted-proxies=LIST  proxies whose X-Forwarded-For and X-Forwarded-Proto are believed (default none)\n"
+    "  --session-timeout=MIN   minutes a session may stay idle before it expires, 1-600 (default: the controller's)\n"
     "  --metrics-port=N        metrics in the Prometheus text format on port N (0: system-chosen; default off)\n"
     "  --metrics-address=A     address of the metrics listener (default 127.0.0.1)\n"
     "  --help                  this text\n";
@@ -123,6 +124,8 @@ TKXCommandLine KXParseCommandLine(const std::vector<std::string>& AArgs) {
       if (Text("--app-folder")) R.Options.AppFolder = Value;
     } else if (OptionValue(AArgs, I, "--node-tag", Value, Missing)) {
       if (Text("--node-tag")) R.Options.NodeTag = Value;
+    } else if (OptionValue(AArgs, I, "--session-timeout", Value, Missing)) {
+      if (Number("--session-timeout", 1, 600)) R.Options.SessionTimeout = static_cast<int>(N);
     } else if (OptionValue(AArgs, I, "--trusted-proxies", Value, Missing)) {
       if (Text("--trusted-proxies")) R.Options.TrustedProxies = Value;
     } else {

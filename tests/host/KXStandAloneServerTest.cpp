@@ -243,8 +243,10 @@ TEST(KXCommandLine, SwitchesAndLimits) {
          EXPECT_EQ(L.Options.Switches, std::vector<std::string>{"-LaunchBrowser"});
          EXPECT_TRUE(L.Error.empty());
        }},
-      {"deployment options", {"--metrics-port=0", "--node-tag", "n1", "--trusted-proxies=10.0.0.0/8", "--app-folder=/srv"},
+      {"deployment options",
+       {"--metrics-port=0", "--node-tag", "n1", "--trusted-proxies=10.0.0.0/8", "--app-folder=/srv", "--session-timeout=2"},
        [](const TKXCommandLine& L) {
+         EXPECT_EQ(L.Options.SessionTimeout, 2);
          EXPECT_EQ(L.Options.MetricsPort, 0);
          EXPECT_EQ(L.Options.MetricsAddress, "127.0.0.1");
          EXPECT_EQ(L.Options.NodeTag, "n1");
@@ -256,6 +258,7 @@ TEST(KXCommandLine, SwitchesAndLimits) {
        }},
       {"missing text value", {"--node-tag"}, [](const TKXCommandLine& L) { EXPECT_FALSE(L.Error.empty()); }},
       {"port out of range", {"--port=70000"}, [](const TKXCommandLine& L) { EXPECT_FALSE(L.Error.empty()); }},
+      {"no idle time", {"--session-timeout=0"}, [](const TKXCommandLine& L) { EXPECT_FALSE(L.Error.empty()); }},
       {"missing value", {"--max-body-size"}, [](const TKXCommandLine& L) { EXPECT_FALSE(L.Error.empty()); }},
       {"not a number", {"--read-timeout=soon"}, [](const TKXCommandLine& L) { EXPECT_FALSE(L.Error.empty()); }},
   };
