@@ -114,10 +114,18 @@ public:
   bool RenderInvisibleControls() const override { return FRenderInvisibleControls; }
   std::vector<TKXComponent*>& TabOrderList() override { return FContainerImplementation->TabOrderList(); }
   void Loaded() override;
+  // One set for all the controls placed on it.
+  const TKXComponentFaces* KeptFaces() const override {
+    if (!FOwnFaces.Component) FOwnFaces = TKXComponentFaces(const_cast<TKXContainer*>(this));
+    return &FOwnFaces;
+  }
 
 protected:
   void ChildInserted(TKXWinControl* AChild) override { FContainerImplementation->AddComponent(AChild); }
   void ChildRemoved(TKXWinControl* AChild) override { FContainerImplementation->RemoveComponent(AChild); }
 
   std::unique_ptr<TKXContainerImplementation> FContainerImplementation;
+
+private:
+  mutable TKXComponentFaces FOwnFaces;
 };

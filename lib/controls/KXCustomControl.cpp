@@ -172,11 +172,19 @@ const TKXComponentFaces& TKXCustomControl::OwnFaces() const {
 
 const TKXComponentFaces& TKXCustomControl::ParentFaces() const {
   // Names, tab indexes and scripts ask about the parent all the time; it rarely changes.
-  if (FParentFacesGeneration != ParentGeneration()) {
-    FParentFaces = TKXComponentFaces(Parent());
+  if (!FParentFaces || FParentFacesGeneration != ParentGeneration()) {
+    static const TKXComponentFaces kNoParent;
+    TKXWinControl* P = Parent();
+    const TKXComponentFaces* Kept = P ? P->KeptFaces() : &kNoParent;
+    FOtherParentFaces.reset();
+    if (!Kept) {
+      FOtherParentFaces = std::make_unique<const TKXComponentFaces>(P);
+      Kept = FOtherParentFaces.get();
+    }
+    FParentFaces = Kept;
     FParentFacesGeneration = ParentGeneration();
   }
-  return FParentFaces;
+  return *FParentFaces;
 }
 
 IKXForm* TKXCustomControl::OwnerForm() const {

@@ -125,6 +125,7 @@ public:
   const TKXComponentFaces& ParentFaces() const;
   // This control's own faces, asked once (a control's class does not change once it is made).
   const TKXComponentFaces& OwnFaces() const;
+  const TKXComponentFaces* KeptFaces() const override { return &OwnFaces(); }
   // The form above this control, through regions.
   IKXForm* OwnerForm() const;
 
@@ -233,7 +234,9 @@ protected:
 
 private:
   mutable TKXComponentFaces FOwnFaces;
-  mutable TKXComponentFaces FParentFaces;
+  // The parent's own faces, which it keeps (or, for a parent that keeps none, a set asked here).
+  mutable const TKXComponentFaces* FParentFaces = nullptr;
+  mutable std::unique_ptr<const TKXComponentFaces> FOtherParentFaces;
   mutable unsigned FParentFacesGeneration = 0;   // the parent generation FParentFaces is for
 };
 

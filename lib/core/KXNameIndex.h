@@ -1,7 +1,9 @@
 #pragma once
 // Names to positions without regard to case, for the few dozen names one render registers
 // (its components' aliases, its hidden inputs). Open addressing in one array: a name costs
-// neither a node of its own nor a second hashing, and short names fit in their slots.
+// neither a node of its own nor a second hashing, and short names fit in their slots. An index
+// kept long with few names (a form's controls between two requests) gives its slots up and
+// is searched name by name.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,7 +17,11 @@ class TKXNameIndex {
 public:
   // The position the name was added with, or -1.
   int Find(std::string_view AName) const {
-    if (FSlots.empty()) return -1;
+    if (FSlots.empty()) {
+      for (const auto& [Name, Position] : FEntries)
+        if (SameText(Name, AName)) return static_cast<int>(Position);
+      return -1;
+    }
     const TSlot& S = FSlots[SlotOf(AName, HashOf(AName))];
     return S.Entry ? static_cast<int>(FEntries[S.Entry - 1].second) : -1;
   }
@@ -35,9 +41,12 @@ public:
   void Reserve(size_t ACount) {
     if (2 * ACount > FSlots.size()) Grow(2 * ACount);
   }
-  // Gives back the room kept for names not added.
+  // Gives back the room kept for names not added, and the slots of a few names.
   void ShrinkToFit() {
-    if (!FEntries.empty() && FSlots.size() > 16 && 4 * FEntries.size() <= FSlots.size()) Grow(2 * FEntries.size());
+    if (FEntries.size() <= kFewNames)
+      std::vector<TSlot>().swap(FSlots);
+    else if (FSlots.size() > 16 && 4 * FEntries.size() <= FSlots.size())
+      Grow(2 * FEntries.size());
     FEntries.shrink_to_fit();
   }
   void Clear() {
@@ -47,6 +56,8 @@ public:
   size_t Count() const { return FEntries.size(); }
 
 private:
+  static constexpr size_t kFewNames = 8;   // searched one by one as fast as hashed
+
   struct TSlot {
     uint64_t Hash = 0;
     size_t Entry = 0;   // 1 + the entry's index; 0 for a free slot
@@ -67,13 +78,16 @@ private:
     }
   }
 
-  // Slots only hold hashes and entry numbers: growing moves no names.
+  // Slots only hold hashes and entry numbers: growing moves no names. Slots given up are
+  // made again from the names.
   void Grow(size_t AAtLeast) {
     size_t Size = 16;
     while (Size < AAtLeast) Size *= 2;
     FEntries.reserve(Size / 2);
     std::vector<TSlot> Old(Size);
     Old.swap(FSlots);
+    if (Old.empty())
+      for (size_t E = 0; E < FEntries.size(); ++E) Old.push_back({HashOf(FEntries[E].first), E + 1});
     const size_t Mask = Size - 1;
     for (const TSlot& S : Old) {
       if (!S.Entry) continue;

@@ -15,6 +15,8 @@ using TKXAnchors = TKXEnumSet<TKXAnchorKind, akBottom + 1>;
 const TKXEnumInfo& KXAlignInfo();
 const TKXEnumInfo& KXAnchorKindInfo();
 
+struct TKXComponentFaces;
+
 class TKXWinControl : public TKXComponent {
 public:
   explicit TKXWinControl(TKXComponent* AOwner) : TKXComponent(AOwner) {}
@@ -48,6 +50,8 @@ public:
   TKXWinControl* Parent() const { return FParent; }
   // Changes whenever the parent link does: lets subclasses cache what they derive from it.
   unsigned ParentGeneration() const { return FParentGeneration; }
+  // The faces the control keeps of itself, for its children to share; none kept here.
+  virtual const TKXComponentFaces* KeptFaces() const { return nullptr; }
   // Leaves the old parent's list (it is told through ChildRemoved) and joins the new one's.
   void SetParent(TKXWinControl* AParent);
   int ControlCount() const { return static_cast<int>(FControls.size()); }

@@ -54,4 +54,19 @@ TEST(NameIndex, ClearedIndexIsUsableAgain) {
   EXPECT_EQ(Index.Count(), 100u);
 }
 
+TEST(NameIndex, ShrunkIndexFindsEveryNameAndGrowsAgain) {
+  for (const int Names : {3, 8, 9, 100}) {   // searched name by name, and still hashed
+    SCOPED_TRACE(Names);
+    TKXNameIndex Index;
+    Index.Reserve(200);
+    for (int I = 0; I < Names; ++I) Index.Add("Edit" + std::to_string(I), static_cast<size_t>(I));
+    Index.ShrinkToFit();
+    for (int I = 0; I < Names; ++I) ASSERT_EQ(Index.Find("EDIT" + std::to_string(I)), I);
+    EXPECT_EQ(Index.Find("Edit" + std::to_string(Names)), -1);
+    EXPECT_FALSE(Index.Add("edit0", 99));
+    for (int I = Names; I < Names + 20; ++I) ASSERT_TRUE(Index.Add("Edit" + std::to_string(I), static_cast<size_t>(I)));
+    for (int I = 0; I < Names + 20; ++I) ASSERT_EQ(Index.Find("edit" + std::to_string(I)), I);
+  }
+}
+
 }  // namespace
