@@ -136,6 +136,12 @@ void TKXForm::AddNewWindowCode(const std::string& ACode, bool AUpdate) {
     FPageContext->AddToInitProcNewWindowCode(ACode);
 }
 
+void TKXForm::NotShown() {
+  // The page context a post made waits for this form's next page; with nothing in it (and no
+  // script of the form's waiting with it) a new one made then renders the same page.
+  if (FPageContext && FJavaScriptOnce.empty() && FPageContext->NothingAdded()) FPageContext.reset();
+}
+
 TKXForm::~TKXForm() {
   // Controls tell the form when they go (ActiveControl): free them while the form is whole.
   DestroyComponents();

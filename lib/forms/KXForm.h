@@ -116,6 +116,7 @@ public:
   // The page context exists only while a page is rendered; code asked for by an event handler
   // waits in the form's init code for the next render.
   void AddNewWindowCode(const std::string& ACode, bool AUpdate) override;
+  void NotShown() override;
 
   // IKXBaseContainer
   TKXContainerContext* MakeContainerContext(TKXApplication* AWebApplication) override;

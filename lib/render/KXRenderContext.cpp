@@ -80,6 +80,7 @@ void TKXPageContext40::AddScriptFile(const std::string& AFilename) { AddOnce(FSc
 void TKXPageContext40::AddPreScriptFile(const std::string& AFilename) { AddOnce(FPreScriptFiles, AFilename); }
 void TKXPageContext40::AddLinkFile(const std::string& AFilename) { AddOnce(FLinkFiles, AFilename); }
 void TKXPageContext40::AddStyle(const std::string& AStyle) {
+  FTouched = true;
   // Rules go into the page's own text node while it is the style's last one: one node for all
   // the rules instead of one per control (texts are written verbatim, so the bytes are alike).
   TKXMarkupLanguageTagCollection& Contents = FStyleTag->Contents();
@@ -90,6 +91,7 @@ void TKXPageContext40::AddStyle(const std::string& AStyle) {
 }
 
 void TKXPageContext40::RemoveStyleRule(std::string_view APrefix) {
+  FTouched = true;
   for (TKXMarkupLanguageElement* E : FStyleTag->Contents()) {
     auto* Text = dynamic_cast<TKXTextElement*>(E);
     if (!Text) continue;
@@ -113,6 +115,7 @@ void TKXPageContext40::AddValidation(const std::string& ACondition, const std::s
 }
 
 void TKXPageContext40::AppendHiddenInput(const std::string& AName) {
+  FTouched = true;
   if (!FFormHiddenInput.Add(AName, 0)) return;
   TKXHTMLTag* Input = FFormTag->Contents().AddTag("INPUT");
   Input->AddStringParam("TYPE", "HIDDEN");
@@ -197,6 +200,17 @@ void TKXPageContext40::FinalizeContext() {
     AddToJavaScriptOnce("  if(" + FValidation[I] + ") {" + EOL + "    ReleaseLock();" + EOL + "    window.alert(\"" +
                         FValidationMsg[I] + "\");" + EOL + "    return false;" + EOL + "  }");
   AddToJavaScriptOnce("  return true;" + EOL + "}" + EOL);
+}
+
+bool TKXPageContext40::NothingAdded() const {
+  const std::string* const Sections[] = {&FOnReadyProc, &FInitProc, &FInitProcFocusCode, &FInitProcNewWindowCode,
+                                         &FInitProcPageUnlockCode, &FInitProcDoLastCode, &FUpdateInitProc,
+                                         &FUpdateInitProcNewWindowCode, &FUpdateInitProcFocusCode,
+                                         &FUpdateInitProcPageUnlockCode, &FKXCLInitProc, &FJavaScript,
+                                         &FUpdateControlsProc, &FURLBase, &FTitle, &FDocType};
+  const TSkStringList* const Lists[] = {&FScriptFiles, &FLinkFiles, &FPreScriptFiles, &FValidation, &FValidationMsg};
+  return !FTouched && std::all_of(std::begin(Sections), std::end(Sections), [](const std::string* S) { return S->empty(); }) &&
+         std::all_of(std::begin(Lists), std::end(Lists), [](const TSkStringList* L) { return L->Count() == 0; });
 }
 
 void TKXPageContext40::Clear(bool ADesignTime) {

@@ -36,14 +36,15 @@ public:
   // A new empty file in the session's cache folder, and the address of that folder.
   std::string NewUserCacheFile(const std::string& APrefix) const;
   std::string UserCacheURL() const;
-  TKXHTMLTag& FormTag() { return *FFormTag; }
-  TKXHTMLTag& BodyTag() { return *FBodyTag; }
-  TKXHTMLTag& StyleTag() { return *FStyleTag; }
+  // The tags are handed out to be added to.
+  TKXHTMLTag& FormTag() { return Touched(*FFormTag); }
+  TKXHTMLTag& BodyTag() { return Touched(*FBodyTag); }
+  TKXHTMLTag& StyleTag() { return Touched(*FStyleTag); }
   const std::string& URLBase() const { return FURLBase; }
   void SetURLBase(const std::string& AValue) { FURLBase = AValue; }
   const std::string& Title() const { return FTitle; }   // already HTML-encoded
   void SetTitle(const std::string& AValue) { FTitle = AValue; }
-  TSkStringList& ExtraHeader() { return FExtraHeader; }
+  TSkStringList& ExtraHeader() { return Touched(FExtraHeader); }
   const TSkStringList& ScriptFiles() const { return FScriptFiles; }
   const TSkStringList& PreScriptFiles() const { return FPreScriptFiles; }
   const TSkStringList& LinkFiles() const { return FLinkFiles; }
@@ -96,6 +97,9 @@ public:
   const std::string& UpdateControlsProc() const { return FUpdateControlsProc; }
   TKXFormUpdateMode UpdateMode() const;
 
+  // Nothing was added since the context was made: a new one would render the same page.
+  bool NothingAdded() const;
+
   // Adds the client-side Validate function (also when there is no check).
   void FinalizeContext();
   void Clear(bool ADesignTime);
@@ -105,6 +109,11 @@ public:
 
 private:
   void ResetStyleTag();
+  template <class T>
+  T& Touched(T& APart) {
+    FTouched = true;
+    return APart;
+  }
 
   TKXApplication* FWebApplication;
   std::unique_ptr<TKXHTMLTag> FFormTag, FBodyTag, FStyleTag;
@@ -126,5 +135,6 @@ private:
   mutable IKXSessionForm* FUpdateModeForm = nullptr;
   mutable IKXHTML40Form* FUpdateModeFace = nullptr;
   bool FServerResize = false;
+  bool FTouched = false;   // a tag or the extra header was handed out, or a style rule changed
   std::string FDocType;
 };

@@ -318,6 +318,10 @@ void TKXApplication::Initialize(TWebRequest* ARequest, TWebResponse* AResponse) 
 void TKXApplication::UnInitialize() {
   FRequest = nullptr;
   FResponse = nullptr;
+  // A form that ran a post and then handed over to another keeps nothing of it to the next.
+  if (FActiveForms.size() > 1)
+    for (IKXSessionForm* Form : FActiveForms)
+      if (Form != FActiveForms.back()) Form->NotShown();
 }
 
 // ---------------------------------------------------------------------------------------------

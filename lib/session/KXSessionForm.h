@@ -27,6 +27,9 @@ public:
   virtual void AddNewWindowCode(const std::string& ACode, bool AUpdate) = 0;
   // Frees a released form at the end of the request.
   virtual void Free() = 0;
+  // The request is over and the session shows another form: what this form made for a page it
+  // has not rendered may go, unless something was added to it.
+  virtual void NotShown() {}
 };
 
 // Makes the forms a session shows of its own accord: its main form, and the message form. The
