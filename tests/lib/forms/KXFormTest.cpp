@@ -253,6 +253,26 @@ TEST_F(FormTest, ShowHideAndReleaseWithinTheSession) {
   EXPECT_EQ(Session->FormCount(), 1);
 }
 
+TEST_F(FormTest, APostsPageContextGoesWhenAnotherFormIsShownUnlessCodeWaitsInIt) {
+  auto* First = KXCreate<TKXLoginForm>(Session.get());
+  auto* Second = KXCreate<TKXLoginForm>(Session.get());
+  First->Show();
+  First->ExecuteForm();   // a post makes the context of the page that follows it
+  ASSERT_NE(First->PageContext(), nullptr);
+  Second->Show();
+  Session->UnInitialize();   // the request is over
+  EXPECT_EQ(First->PageContext(), nullptr);
+  // A window opened by the post's handler waits for the form's next page.
+  First->Show();
+  First->ExecuteForm();
+  Session->NewWindow("http://x/");
+  Second->Show();
+  Session->UnInitialize();
+  ASSERT_NE(First->PageContext(), nullptr);
+  First->Show();
+  EXPECT_NE(Render(*First).find("xNewWindow = window.open(\"http://x/\""), std::string::npos);
+}
+
 TEST_F(FormTest, MessageFormOkReturnsToTheFormBefore) {
   auto* Login = KXCreate<TKXLoginForm>(Session.get());
   Login->Show();
