@@ -483,8 +483,10 @@ int main(int argc, char** argv) {
                   9000 / FillSecs);
       std::printf("  resident memory per live session at  1,000: %6.1f KiB  (VmRSS %ld KiB)\n",
                   PerSession(At1000, 1000), At1000);
+      // per session that is live: a start refused under load leaves none behind
       std::printf("  resident memory per live session at 10,000: %6.1f KiB  (VmRSS %ld KiB, %ld sessions live; "
-                  "target < 24)\n", PerSession(At10000, 10000), At10000, LiveAt10000);
+                  "target < 24)\n", PerSession(At10000, LiveAt10000 > 1 ? static_cast<int>(LiveAt10000) : 10000),
+                  At10000, LiveAt10000);
       std::printf("  login round trip, %d concurrent sessions, %zu rounds in %.1f s (%.0f rounds/s, server CPU %.3f ms "
                   "per round):\n", kLoginClients, Round.size(), LoginSecs,
                   static_cast<double>(Round.size()) / LoginSecs, RoundCpu);
