@@ -66,6 +66,6 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "cmake (>= 3.25), g++ (>= 4:12), pkg-config, zlib1g-dev, libssl-dev (>= 3), libinih-dev, libtcmalloc-minimal4")
+    "cmake (>= 3.25), g++ (>= 4:12), pkg-config, zlib1g-dev, libssl-dev (>= 3), libinih-dev, libjemalloc2")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)
