@@ -1,7 +1,6 @@
 #include "KXLiveServer.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,19 +8,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "KXHTTPServerModule.h"
 #include "content/KXFileParser.h"
+#include "core/KXMemory.h"
 #include "forms/KXAppForm.h"
 #include "server/KXSessions.h"
 #include "ServerController.h"
+#include "SkHTTPWebBrokerBridge.h"
 #include "SkTestClient.h"
 #include "Unit1.h"
 
 namespace fs = std::filesystem;
-
-// The thread-caching allocator's call to give free pages back, when that allocator is linked.
-extern "C" void MallocExtension_ReleaseFreeMemory() __attribute__((weak));
 
 namespace {
 
@@ -54,10 +53,7 @@ TKXProcessState TKXProcessState::Now() {
 }
 
 TKXProcessState TKXProcessState::Settled() {
-  if (MallocExtension_ReleaseFreeMemory)
-    MallocExtension_ReleaseFreeMemory();
-  else
-    ::malloc_trim(0);
+  KXReleaseFreeMemory();
   return Now();
 }
 
@@ -123,6 +119,12 @@ std::vector<double> TKXLiveServer::TimeRequests(int ACount, const std::string& A
     EXPECT_EQ(KXStatusOf(Answer), AStatus) << Answer.substr(0, 200);
   }
   return Ms;
+}
+
+bool TKXLiveServer::AwaitNoConnections() {
+  TSkHTTPWebBrokerBridge& HTTP = FHost->HTTPServerModule()->HTTP();
+  for (int I = 0; I < 500 && HTTP.ContextCount() > 0; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return HTTP.ContextCount() == 0;
 }
 
 int TKXLiveServer::ParkedThreadsAllowed() const {

@@ -48,6 +48,8 @@ public:
   std::string Get(const std::string& ATarget) const;
   // Sessions past their time-out go, as the expiry thread's pass does.
   void ExpireSessions();
+  // Waits (up to 5 s) until no connection is open: a client may close before the server has.
+  bool AwaitNoConnections();
   // Requests of a well-behaved client, in milliseconds each; every answer must have AStatus.
   std::vector<double> TimeRequests(int ACount, const std::string& ATarget, int AStatus = 200);
 
