@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -121,6 +123,29 @@ std::vector<double> TKXLiveServer::TimeRequests(int ACount, const std::string& A
   return Ms;
 }
 
+std::vector<double> TKXLiveServer::TimeRequestsDuring(const std::function<void()>& AAttack, const std::string& ATarget) {
+  std::atomic<bool> Over{false};
+  std::thread Attacker([&] {
+    AAttack();
+    Over = true;
+  });
+  std::vector<double> Ms;
+  while (!Over || Ms.size() < 100) {
+    const auto Part = TimeRequests(10, ATarget);
+    Ms.insert(Ms.end(), Part.begin(), Part.end());
+  }
+  Attacker.join();
+  return Ms;
+}
+
+void TKXLiveServer::ExpectServedAsCalmDuring(const std::function<void()>& AAttack, const std::string& ATarget) {
+  for (int Try = 0; Try < 2; ++Try) {
+    const auto Calm = TimeRequests(200, ATarget);
+    if (KXServedAsCalm(Calm, TimeRequestsDuring(AAttack, ATarget))) return;
+  }
+  ADD_FAILURE() << "the well-behaved client's latency under attack went past twice its calm latency";
+}
+
 bool TKXLiveServer::AwaitNoConnections() {
   TSkHTTPWebBrokerBridge& HTTP = FHost->HTTPServerModule()->HTTP();
   for (int I = 0; I < 500 && HTTP.ContextCount() > 0; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -130,4 +155,20 @@ bool TKXLiveServer::AwaitNoConnections() {
 int TKXLiveServer::ParkedThreadsAllowed() const {
   const TKXHTTPServerModule* Module = TKXHTTPServerModule::Instance();
   return Module ? std::max(Module->Reuse().ThreadPool, 0) : 0;
+}
+
+bool KXServedAsCalm(const std::vector<double>& ACalm, const std::vector<double>& AUnderAttack) {
+  const double CalmP50 = KXQuantile(ACalm, 0.5), AttackP50 = KXQuantile(AUnderAttack, 0.5);
+  const double CalmP99 = KXQuantile(ACalm, 0.99), AttackP99 = KXQuantile(AUnderAttack, 0.99);
+  std::printf("calm: p50 %.2f ms, p99 %.2f ms; under attack: p50 %.2f ms, p99 %.2f ms (%zu requests)\n", CalmP50,
+              CalmP99, AttackP50, AttackP99, AUnderAttack.size());
+  // A calm figure below a scheduler tick says nothing about the server, so it counts as one tick
+  // (the suite runs alone, but the machine may still be busy); the address sanitizer's
+  // bookkeeping stretches every wake-up, and the tick with it.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr double kTickMs = 10;
+#else
+  constexpr double kTickMs = 2.5;
+#endif
+  return AttackP50 <= 2 * std::max(CalmP50, kTickMs) && AttackP99 <= 2 * std::max(CalmP99, kTickMs);
 }

@@ -69,20 +69,8 @@ TEST(KXSlowClients, AThousandStalledConnectionsLeaveOthersServed) {
   TKXDemoBrowser During(Server.Port());
   EXPECT_NE(During.Start().find("<title>To jest test</title>"), std::string::npos);
 
-  const double CalmP50 = KXQuantile(Calm, 0.5), LoadedP50 = KXQuantile(Loaded, 0.5);
-  const double CalmP99 = KXQuantile(Calm, 0.99), LoadedP99 = KXQuantile(Loaded, 0.99);
-  std::printf("calm: p50 %.2f ms, p99 %.2f ms; with %d stalled connections: p50 %.2f ms, p99 %.2f ms, %.0f requests/s\n",
-              CalmP50, CalmP99, Stalled, LoadedP50, LoadedP99, kProbes / Seconds);
-  // Twice the calm figures. A calm figure below a scheduler tick says nothing about the server, so
-  // it counts as one tick (the suite runs alone, but the machine may still be busy); the address
-  // sanitizer's bookkeeping stretches every wake-up, and the tick with it.
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr double kTickMs = 10;
-#else
-  constexpr double kTickMs = 2.5;
-#endif
-  EXPECT_LE(LoadedP50, 2 * std::max(CalmP50, kTickMs));
-  EXPECT_LE(LoadedP99, 2 * std::max(CalmP99, kTickMs));
+  std::printf("%d stalled connections, %.0f requests/s\n", Stalled, kProbes / Seconds);
+  EXPECT_TRUE(KXServedAsCalm(Calm, Loaded));
 
   Attack.clear();
   ASSERT_TRUE(Eventually([&] { return HTTP.ContextCount() == 0; })) << HTTP.ContextCount();
