@@ -39,15 +39,15 @@ void ExpireAll(TKXLiveServer& AServer) {
   AServer.ExpireSessions();
 }
 
-void Report(const char* AWhat, int ASessions, const TKXProcessState& AState) {
-  std::printf("%s after %d sessions: %lld KiB resident, %d descriptors, %d threads\n", AWhat, ASessions,
+void Report(const char* AWhat, int ALive, int ASessions, const TKXProcessState& AState) {
+  std::printf("%s %d (%d sessions so far): %lld KiB resident, %d descriptors, %d threads\n", AWhat, ALive, ASessions,
               static_cast<long long>(AState.ResidentKiB), AState.Descriptors, AState.Threads);
 }
 
-// Runs ATotal sessions through AOneSession. Sessions pile up to ABatch, ten times that, a
-// hundred times that... then ATotal live at once, and each pile expires before the next grows;
-// what the process keeps after the last pile is compared with its size while the first was live.
-// A live session holds no descriptor.
+// Runs ATotal sessions through AOneSession in piles: ABatch live at once, then up to ten times
+// that, and every later pile as large, each expiring before the next grows; what the process
+// keeps after the last pile is compared with its size while the first was live. A live session
+// holds no descriptor.
 template <class F>
 void Soak(TKXLiveServer& AServer, int ATotal, int ABatch, F AOneSession) {
   AOneSession();   // the first session starts the expiry thread and fills the caches
@@ -56,17 +56,18 @@ void Soak(TKXLiveServer& AServer, int ATotal, int ABatch, F AOneSession) {
   const auto TempBefore = KXFolderEntries(AServer.TempFolder());
   const TKXProcessState Start = TKXProcessState::Now();
   TKXProcessState First;
-  for (int Done = 0, Pile = ABatch; Done < ATotal; Pile *= 10) {
-    const int Live = std::min(Pile, ATotal - Done);
-    for (int I = 0; I < Live; ++I, ++Done) AOneSession();
+  for (int Done = 0; Done < ATotal;) {
+    // 1,000 then 9,000 make the second report fall on 10,000 sessions
+    const int Pile = std::min(Done == 0 ? ABatch : 10 * ABatch - (Done == ABatch ? ABatch : 0), ATotal - Done);
+    for (int I = 0; I < Pile; ++I, ++Done) AOneSession();
     ASSERT_TRUE(AServer.AwaitNoConnections());
     const TKXProcessState Held = TKXProcessState::Settled();
-    Report("live", Live, Held);
+    Report("live", Pile, Done, Held);
     EXPECT_LE(Held.Descriptors, Start.Descriptors);
     if (Done == ABatch) First = Held;
     ExpireAll(AServer);
     ASSERT_EQ(AServer.Sessions().Count(), 0);
-    Report("expired", Live, TKXProcessState::Settled());
+    Report("expired", Pile, Done, TKXProcessState::Settled());
   }
   const TKXProcessState Last = TKXProcessState::Settled();
   // within a tenth of the process's size with the first pile live
