@@ -134,10 +134,8 @@ TKXTemplateOutline TKXTemplateOutline::Read(std::string_view ATemplate, bool ABr
     TCopyParser P(ATemplate);
     std::string Blanks;
     auto Component = [&](size_t AOffset) {
-      std::string Name = P.ReadComponentTag(ABraceTags, Blanks);
-      if (Name.empty()) return;
-      std::string Key = UpperCase(std::string_view(Name).substr(Name.rfind('.') + 1));
-      Outline.Items.push_back({AOffset, std::move(Name), false, std::move(Key)});
+      const std::string Name = P.ReadComponentTag(ABraceTags, Blanks);
+      if (!Name.empty()) Outline.Add(AOffset, Name, UpperCase(std::string_view(Name).substr(Name.rfind('.') + 1)), false);
     };
     const std::string_view Stops = ABraceTags ? "<{" : "<";
     while (!P.AtEnd()) {
@@ -156,7 +154,7 @@ TKXTemplateOutline TKXTemplateOutline::Read(std::string_view ATemplate, bool ABr
           const std::string_view Tag = P.CollectToTagEnd();
           const size_t Blank = Tag.find(' ');
           if (Blank != std::string_view::npos && SameText(Tag.substr(0, Blank), "BODY"))
-            Outline.Items.push_back({Offset, std::string(Tag.substr(Blank + 1)), true, {}});
+            Outline.Add(Offset, Tag.substr(Blank + 1), {}, true);
           P.Next();
         }
       } else {
@@ -168,6 +166,14 @@ TKXTemplateOutline TKXTemplateOutline::Read(std::string_view ATemplate, bool ABr
     Outline.Error = E.Message();
   }
   return Outline;
+}
+
+void TKXTemplateOutline::Add(size_t AOffset, std::string_view AText, std::string_view AKey, bool ABodyAttributes) {
+  if (Texts.size() + AText.size() + AKey.size() > UINT32_MAX) throw EKXException("The template is too large");
+  Items.push_back({AOffset, static_cast<uint32_t>(Texts.size()), static_cast<uint32_t>(AText.size()),
+                   static_cast<uint32_t>(AKey.size()), ABodyAttributes});
+  Texts += AText;
+  Texts += AKey;
 }
 
 void TKXTemplateOutline::CheckError() const {

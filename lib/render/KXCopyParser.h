@@ -2,6 +2,7 @@
 // The token scanner of page templates: reads template bytes one token at a time and hands back
 // the blanks it passes, so the caller decides what is copied to the page and what is dropped.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,16 +78,27 @@ private:
 // parser error that stops the reading. Kept with a cached template, so a render does not read
 // the bytes twice.
 struct TKXTemplateOutline {
+  // Kept small: a template may hold very many tags, and its outline stays as long as its text.
   struct TItem {
-    size_t Offset;          // where the tag starts in the template
-    std::string Text;       // the component's name, or the body tag's attribute text
+    size_t Offset;            // where the tag starts in the template
+    uint32_t TextAt, TextSize, KeySize;   // in Texts: the text, then the key
     bool BodyAttributes;
-    std::string Key;        // the name's last part upper-cased: the control it places
   };
   std::vector<TItem> Items;
-  std::string Error;        // the parser error's message; empty when the whole template reads
+  std::string Texts;
+  std::string Error;          // the parser error's message; empty when the whole template reads
+
+  // The component's name, or the body tag's attribute text.
+  std::string_view Text(const TItem& AItem) const { return std::string_view(Texts).substr(AItem.TextAt, AItem.TextSize); }
+  // The name's last part upper-cased: the control the tag places.
+  std::string_view Key(const TItem& AItem) const {
+    return std::string_view(Texts).substr(AItem.TextAt + AItem.TextSize, AItem.KeySize);
+  }
 
   static TKXTemplateOutline Read(std::string_view ATemplate, bool ABraceTags);
   // Fails with the parser error the reading met, if any.
   void CheckError() const;
+
+private:
+  void Add(size_t AOffset, std::string_view AText, std::string_view AKey, bool ABodyAttributes);
 };

@@ -118,7 +118,7 @@ private:
   bool FormStartAllowed() const;
   // The bytes that may start a tag; text runs up to the next of them.
   std::string_view Stops() const { return FKexalo ? "<{" : "<"; }
-  void NoteName(const TKXTemplateOutline::TItem& ATag);
+  void NoteName(const std::string& AName, std::string_view AKey, size_t AOffset);
   // The context the first scan found for the tag at AOffset (none for a name it did not place).
   TKXComponent40Context* FoundAt(size_t AOffset);
   void MergeBodyAttributes(std::string_view AAttributes);
@@ -146,12 +146,12 @@ private:
   bool FHeadWritten = false, FInBody = false;
 };
 
-void TTemplateScan::NoteName(const TKXTemplateOutline::TItem& ATag) {
-  TKXComponent40Context* Context = FCC.FindContext(ATag.Text);
-  if (!Context && !FCC.IsValidComponent(ATag.Text)) return;
-  FPlaced.push_back(ATag.Key);
+void TTemplateScan::NoteName(const std::string& AName, std::string_view AKey, size_t AOffset) {
+  TKXComponent40Context* Context = FCC.FindContext(AName);
+  if (!Context && !FCC.IsValidComponent(AName)) return;
+  FPlaced.push_back(AKey);
   if (!Context) return;
-  FFound.emplace_back(ATag.Offset, Context);
+  FFound.emplace_back(AOffset, Context);
   // A control laid out by a nested form layout got a rule of its own; here it flows instead.
   // (Only those: the controls this processor lays out get no rule.)
   if (Context->ContainerContext() != &FCC && Context->Faces().Html40Control)
@@ -161,11 +161,11 @@ void TTemplateScan::NoteName(const TKXTemplateOutline::TItem& ATag) {
 void TTemplateScan::CollectNames(const TKXTemplateOutline& AOutline) {
   for (const TKXTemplateOutline::TItem& Item : AOutline.Items) {
     if (!Item.BodyAttributes)
-      NoteName(Item);
+      NoteName(std::string(AOutline.Text(Item)), AOutline.Key(Item), Item.Offset);
     else if (FForm)
       // The body's onload code must reach the page's Initialize, which the head block writes:
       // the body attributes are merged before the head can be written.
-      MergeBodyAttributes(Item.Text);
+      MergeBodyAttributes(AOutline.Text(Item));
   }
   AOutline.CheckError();
   std::sort(FPlaced.begin(), FPlaced.end());
