@@ -1,5 +1,6 @@
 #include "SkDateTime.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -36,11 +37,50 @@ void CivilFromDays(int64_t Z, int& Y, int& M, int& D) {
 
 int64_t ToMSecs(TDateTime AValue) { return static_cast<int64_t>(std::llround(AValue * kMSecsPerDay)); }
 
-// Seconds east of UTC in force at the given UTC instant.
+// Seconds east of UTC in force at the given UTC instant. Offsets change on quarter hours at
+// most: the last answer is kept per quarter hour, since the system's lookup costs more than the
+// rest of a small answer's headers (every answer converts three times).
 long OffsetAtUTC(time_t AUTC) {
+  constexpr time_t kQuarterHour = 900;
+  thread_local time_t CachedSlot = -1;
+  thread_local long CachedOffset = 0;
+  const time_t Slot = AUTC >= 0 ? AUTC / kQuarterHour : -1;
+  if (Slot >= 0 && Slot == CachedSlot) return CachedOffset;
   struct tm Local;
   localtime_r(&AUTC, &Local);
+  CachedSlot = Slot;
+  CachedOffset = Local.tm_gmtoff;
   return Local.tm_gmtoff;
+}
+
+void AppendNumber(std::string& AOut, int64_t AValue, int AMinDigits) {
+  char Buf[24];
+  const auto End = std::to_chars(Buf, Buf + sizeof Buf, AValue < 0 ? -AValue : AValue).ptr;
+  if (AValue < 0) AOut += '-';
+  for (int Pad = AMinDigits - static_cast<int>(End - Buf); Pad > 0; --Pad) AOut += '0';
+  AOut.append(Buf, End);
+}
+
+// "Sun, 06 Nov 1994 08:49:37 GMT"; the day and the year are padded as asked.
+std::string FormatDate(const TSkDateParts& P, int ADayDigits, int AYearDigits, const char* AZone) {
+  std::string R;
+  R.reserve(32);
+  R += kShortDayNames[P.DayOfWeek];
+  R += ", ";
+  AppendNumber(R, P.Day, ADayDigits);
+  R += ' ';
+  R += kShortMonthNames[P.Month - 1];
+  R += ' ';
+  AppendNumber(R, P.Year, AYearDigits);
+  R += ' ';
+  AppendNumber(R, P.Hour, 2);
+  R += ':';
+  AppendNumber(R, P.Minute, 2);
+  R += ':';
+  AppendNumber(R, P.Second, 2);
+  R += ' ';
+  R += AZone;
+  return R;
 }
 
 int MonthIndex(std::string_view Name) {
@@ -110,13 +150,7 @@ double TimeZoneBiasDays() {
   return -OffsetAtUTC(Now) / 86400.0;
 }
 
-std::string FormatHTTPDate(TDateTime AValue) {
-  const TSkDateParts P = DecodeDateTime(AValue);
-  char Buf[64];
-  std::snprintf(Buf, sizeof Buf, "%s, %.2d %s %.4d %.2d:%.2d:%.2d GMT", kShortDayNames[P.DayOfWeek], P.Day,
-                kShortMonthNames[P.Month - 1], P.Year, P.Hour, P.Minute, P.Second);
-  return Buf;
-}
+std::string FormatHTTPDate(TDateTime AValue) { return FormatDate(DecodeDateTime(AValue), 2, 4, "GMT"); }
 
 bool TryParseHTTPDate(std::string_view AText, TDateTime& AUTC) {
   const std::string S = Trim(AText);
@@ -145,9 +179,5 @@ bool TryParseHTTPDate(std::string_view AText, TDateTime& AUTC) {
 
 std::string DateTimeToInternetStr(bool AIsGMT, TDateTime AValue) {
   if (AIsGMT) AValue = LocalToUTC(AValue);
-  const TSkDateParts P = DecodeDateTime(AValue);
-  char Buf[64];
-  std::snprintf(Buf, sizeof Buf, "%s, %d %s %d %.2d:%.2d:%.2d %s", kShortDayNames[P.DayOfWeek], P.Day,
-                kShortMonthNames[P.Month - 1], P.Year, P.Hour, P.Minute, P.Second, AIsGMT ? "GMT" : "+0000");
-  return Buf;
+  return FormatDate(DecodeDateTime(AValue), 1, 1, AIsGMT ? "GMT" : "+0000");
 }
