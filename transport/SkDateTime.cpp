@@ -38,18 +38,22 @@ void CivilFromDays(int64_t Z, int& Y, int& M, int& D) {
 int64_t ToMSecs(TDateTime AValue) { return static_cast<int64_t>(std::llround(AValue * kMSecsPerDay)); }
 
 // Seconds east of UTC in force at the given UTC instant. Offsets change on quarter hours at
-// most: the last answer is kept per quarter hour, since the system's lookup costs more than the
-// rest of a small answer's headers (every answer converts three times).
+// most: answers are kept per quarter hour, since the system's lookup costs more than the rest of
+// a small answer's headers. An answer converts now, its expiry and the file time: a few slots.
 long OffsetAtUTC(time_t AUTC) {
   constexpr time_t kQuarterHour = 900;
-  thread_local time_t CachedSlot = -1;
-  thread_local long CachedOffset = 0;
+  constexpr size_t kSlots = 4;
+  struct TCached {
+    time_t Slot = -1;
+    long Offset = 0;
+  };
+  thread_local TCached Cache[kSlots];
   const time_t Slot = AUTC >= 0 ? AUTC / kQuarterHour : -1;
-  if (Slot >= 0 && Slot == CachedSlot) return CachedOffset;
+  TCached& C = Cache[static_cast<size_t>(Slot >= 0 ? Slot : 0) % kSlots];
+  if (Slot >= 0 && C.Slot == Slot) return C.Offset;
   struct tm Local;
   localtime_r(&AUTC, &Local);
-  CachedSlot = Slot;
-  CachedOffset = Local.tm_gmtoff;
+  C = {Slot, Local.tm_gmtoff};
   return Local.tm_gmtoff;
 }
 

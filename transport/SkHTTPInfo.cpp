@@ -1,5 +1,6 @@
 #include "SkHTTPInfo.h"
 
+#include <algorithm>
 #include <istream>
 
 #include "SkCustomHTTPServer.h"
@@ -13,6 +14,11 @@ namespace {
 // address or a cookie made from a request) would end the line and let the requester add
 // headers of their own. They go out percent-encoded, which keeps an address an address.
 void AppendHeaderSafe(std::string& AOut, std::string_view AText) {
+  const auto Unsafe = [](char Ch) { return Ch == '\r' || Ch == '\n' || Ch == '\0'; };
+  if (std::none_of(AText.begin(), AText.end(), Unsafe)) {
+    AOut += AText;
+    return;
+  }
   for (const char Ch : AText) {
     if (Ch == '\r') AOut += "%0D";
     else if (Ch == '\n') AOut += "%0A";
