@@ -193,7 +193,14 @@ void TSkHTTPResponseInfo::Redirect(std::string_view AURL) {
 }
 
 std::string TSkHTTPResponseInfo::StatusPage() const {
-  return "<HTML><BODY><B>" + std::to_string(FResponseNo) + " " + FResponseText + "</B></BODY></HTML>";
+  std::string R;
+  R.reserve(48 + FResponseText.size());
+  R += "<HTML><BODY><B>";
+  R += IntToStr(FResponseNo);
+  R += ' ';
+  R += FResponseText;
+  R += "</B></BODY></HTML>";
+  return R;
 }
 
 void TSkHTTPResponseInfo::ResolveContentLength() {
