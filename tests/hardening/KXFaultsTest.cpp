@@ -115,7 +115,8 @@ TEST(KXFaults, ClientsResettingMidAnswerLeaveNoTrace) {
     }
   }, kScript);
   ASSERT_TRUE(Eventually([&] { return HTTP.ContextCount() == 0; }));
-  EXPECT_LE(TKXProcessState::Now().Descriptors, Before.Descriptors);
+  // a reset connection may still wait to be accepted when the last live one is gone
+  EXPECT_TRUE(Eventually([&] { return TKXProcessState::Now().Descriptors <= Before.Descriptors; }));
   ExpectLoginWorks(Other, OtherPage);
 }
 
