@@ -46,9 +46,11 @@ install(FILES ${PROJECT_BINARY_DIR}/KexaloConfig.cmake ${PROJECT_BINARY_DIR}/Kex
 
 # The demo as a service: the executable where the unit's ExecStart looks for it (it needs nothing
 # beside it, its pages and scripts are compiled in and its files live in the unit's state folder),
-# the unit where systemd looks for packaged units, and the README the unit names as its help.
+# its designer's pages (the unit copies them into that folder's Templates/), the unit where
+# systemd looks for packaged units, and the README the unit names as its help.
 if(TARGET kexalo-demo)
   install(TARGETS kexalo-demo RUNTIME DESTINATION lib/kexalo)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/app/Templates DESTINATION ${KX_INSTALL_ASSETSDIR}/demo)
   install(FILES ${PROJECT_SOURCE_DIR}/deploy/systemd/kexalo-demo.service DESTINATION lib/systemd/system)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kexalo)
 endif()
@@ -66,6 +68,6 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "cmake (>= 3.25), g++ (>= 4:12), pkg-config, zlib1g-dev, libssl-dev (>= 3), libinih-dev, libtcmalloc-minimal4")
+    "cmake (>= 3.25), g++ (>= 4:12), pkg-config, zlib1g-dev, libssl-dev (>= 3), libinih-dev, libjemalloc2")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)

@@ -147,7 +147,10 @@ void TKXConsole::Close() {
 }
 
 size_t TKXConsole::ProcessNotifications(std::chrono::milliseconds ATimeOut) {
-  return FServer ? FServer->Notifications().WaitAndDrain(ATimeOut) : 0;
+  if (!FServer) return 0;
+  const size_t Drained = FServer->Notifications().WaitAndDrain(ATimeOut);
+  FServer->FlushPendingBytes();   // requests post the byte count only now and then
+  return Drained;
 }
 
 void TKXConsole::Wake() {

@@ -106,6 +106,10 @@ std::unique_ptr<TSkHTTPWebBrokerBridge> TKXHTTPServerModule::MakeBridge() {
   // connects wait here while the listener is busy: a short queue drops them and the client
   // retries only a second later
   B->SetListenQueue(kListenQueue);
+  // Header block and content may go out as separate sends; with Nagle's algorithm the second
+  // waits for the peer's delayed acknowledgement (tens of milliseconds). Set once on the
+  // listening socket, which every accepted socket inherits.
+  B->SetUseNagle(false);
   B->RegisterWebModuleClass([this]() -> std::unique_ptr<IWebDispatcher> {
     return std::make_unique<TKXMeteredDispatcher>(std::make_unique<TKXServer>(FController, FSessions));
   });
@@ -183,8 +187,7 @@ void TKXHTTPServerModule::ForcePortRefresh() {
 }
 
 void TKXHTTPServerModule::InstallThrottler(TSkContext& AContext) {
-  // The header block and the content go out as separate sends; with Nagle's algorithm the
-  // second waits for the peer's delayed acknowledgement (tens of milliseconds) on every answer.
-  if (TSkIOHandlerStack* Socket = AContext.Connection().Socket()) Socket->SetUseNagle(false);
-  AContext.Connection().IOHandler().SetIntercept(std::make_unique<TKXSocketThrottler>(FBitsPerSec.load() / 8));
+  // the speed is read as the connection starts: at full speed there is nothing to intercept
+  const int32_t BytesPerSec = FBitsPerSec.load() / 8;
+  if (BytesPerSec > 0) AContext.Connection().IOHandler().SetIntercept(std::make_unique<TKXSocketThrottler>(BytesPerSec));
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,13 @@ namespace {
 
 // The instance holding the dispatcher's log hooks; a second server in the process stays idle.
 std::atomic<TKXStandAloneServer*> GLogHookOwner{nullptr};
+
+// The byte count shown by the console is brought up to date at most this often from requests.
+constexpr int64_t kBytesPostIntervalMs = 100;
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 const char kLaunchError[] = "Error %s while launching browser.";
 
@@ -124,8 +132,14 @@ void TKXStandAloneServer::Construct(const TKXHostOptions& AOptions) {
       [this](long long ABytes) {
         if (FDebugLog) {
           FNotifications.Post([this, ABytes] { LogBytes(ABytes); });
-        } else if (FPendingBytes.fetch_add(ABytes) == 0) {
-          FNotifications.Post([this] { LogBytes(FPendingBytes.exchange(0)); });
+        } else {
+          // at most one post per interval: waking the console for every answer cost a thread
+          // switch per request
+          FPendingBytes.fetch_add(ABytes);
+          const int64_t Now = SteadyMs();
+          int64_t Last = FBytesPostedAt.load();
+          if (Now - Last >= kBytesPostIntervalMs && FBytesPostedAt.compare_exchange_strong(Last, Now))
+            FNotifications.Post([this] { FlushPendingBytes(); });
         }
       });
   TSyncLog::SetErrorSink([this](const std::string& AMsg) { FNotifications.Post([this, AMsg] { Log(AMsg, false); }); });
@@ -270,6 +284,10 @@ void TKXStandAloneServer::ClearSessions() {
 void TKXStandAloneServer::Log(const std::string& AMsg, bool ADetailedOnly) {
   if (ADetailedOnly && !FDebugLog) return;
   if (OnDebugLog) OnDebugLog(this, AMsg);
+}
+
+void TKXStandAloneServer::FlushPendingBytes() {
+  if (const int64_t Bytes = FPendingBytes.exchange(0)) LogBytes(Bytes);
 }
 
 void TKXStandAloneServer::LogBytes(int64_t ABytes) {

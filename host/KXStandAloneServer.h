@@ -64,6 +64,9 @@ public:
   TKXSessions& Sessions() { return *FSessions; }
   void Log(const std::string& AMsg, bool ADetailedOnly = false);
   void LogBytes(int64_t ABytes);
+  // Counts the bytes summed up since the last call (on the console's thread; it calls this
+  // after each drain, so the sum is never older than the console's wait).
+  void FlushPendingBytes();
   // Launches ABrowser on AURL ("Error %s while launching browser." when it cannot).
   void Launch(TKXWebBrowser ABrowser, const std::string& AURL);
 
@@ -123,7 +126,8 @@ private:
   std::atomic<int32_t> FActiveSessions{0};
   int32_t FTotalBytes = 0;
   std::atomic<bool> FDebugLog{false};   // read by request threads to skip unwanted lines
-  std::atomic<int64_t> FPendingBytes{0};   // byte counts posted as one sum while the debug log is off
+  std::atomic<int64_t> FPendingBytes{0};   // byte counts summed up while the debug log is off
+  std::atomic<int64_t> FBytesPostedAt{0};   // steady-clock milliseconds of the last post of that sum
   std::atomic<bool> FCountPosted{false};    // a session-count notification is queued and not yet run
   bool FMinimizeRequested = false;
   bool FHTML32 = false;

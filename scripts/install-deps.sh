@@ -39,7 +39,7 @@ build pkg-config           - finding libinih
 build zlib1g-dev           - gzip and deflate responses
 build libssl-dev           - the HTTPS listener
 build libinih-dev          - reading port.ini and the console's settings
-build libtcmalloc-minimal4 - the allocator the server links
+build libjemalloc2         - the allocator the server links
 build libjs-prototype      - Prototype.js, embedded in the server
 build qt6-base-dev         - the console window
 build libxcb1-dev          - finding out whether a display can be reached before the window opens

@@ -240,8 +240,13 @@ TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::ServeRequest(TSkContext& A
     Response.SetContentText(E.what());
     DoCommandError(AContext, Request, Response, E);
   }
-  if (!Response.HeaderHasBeenWritten()) Response.WriteHeader();
-  if (!Response.ContentText().empty() || Response.ContentStream()) Response.WriteContent();
+  const bool HasContent = !Response.ContentText().empty() || Response.ContentStream();
+  if (!Response.HeaderHasBeenWritten() && (HasContent || !Response.AuthRealm().empty())) {
+    Response.WriteContent();   // header and content together, in one send when it is small
+  } else {
+    if (!Response.HeaderHasBeenWritten()) Response.WriteHeader();
+    if (HasContent) Response.WriteContent();
+  }
   return Response.CloseConnection() ? TSkServeEnd::Done : TSkServeEnd::KeepOpen;
 }
 

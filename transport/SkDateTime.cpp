@@ -1,5 +1,6 @@
 #include "SkDateTime.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -36,11 +37,54 @@ void CivilFromDays(int64_t Z, int& Y, int& M, int& D) {
 
 int64_t ToMSecs(TDateTime AValue) { return static_cast<int64_t>(std::llround(AValue * kMSecsPerDay)); }
 
-// Seconds east of UTC in force at the given UTC instant.
+// Seconds east of UTC in force at the given UTC instant. Offsets change on quarter hours at
+// most: answers are kept per quarter hour, since the system's lookup costs more than the rest of
+// a small answer's headers. An answer converts now, its expiry and the file time: a few slots.
 long OffsetAtUTC(time_t AUTC) {
+  constexpr time_t kQuarterHour = 900;
+  constexpr size_t kSlots = 4;
+  struct TCached {
+    time_t Slot = -1;
+    long Offset = 0;
+  };
+  thread_local TCached Cache[kSlots];
+  const time_t Slot = AUTC >= 0 ? AUTC / kQuarterHour : -1;
+  TCached& C = Cache[static_cast<size_t>(Slot >= 0 ? Slot : 0) % kSlots];
+  if (Slot >= 0 && C.Slot == Slot) return C.Offset;
   struct tm Local;
   localtime_r(&AUTC, &Local);
+  C = {Slot, Local.tm_gmtoff};
   return Local.tm_gmtoff;
+}
+
+void AppendNumber(std::string& AOut, int64_t AValue, int AMinDigits) {
+  char Buf[24];
+  const auto End = std::to_chars(Buf, Buf + sizeof Buf, AValue < 0 ? -AValue : AValue).ptr;
+  if (AValue < 0) AOut += '-';
+  for (int Pad = AMinDigits - static_cast<int>(End - Buf); Pad > 0; --Pad) AOut += '0';
+  AOut.append(Buf, End);
+}
+
+// "Sun, 06 Nov 1994 08:49:37 GMT"; the day and the year are padded as asked.
+std::string FormatDate(const TSkDateParts& P, int ADayDigits, int AYearDigits, const char* AZone) {
+  std::string R;
+  R.reserve(32);
+  R += kShortDayNames[P.DayOfWeek];
+  R += ", ";
+  AppendNumber(R, P.Day, ADayDigits);
+  R += ' ';
+  R += kShortMonthNames[P.Month - 1];
+  R += ' ';
+  AppendNumber(R, P.Year, AYearDigits);
+  R += ' ';
+  AppendNumber(R, P.Hour, 2);
+  R += ':';
+  AppendNumber(R, P.Minute, 2);
+  R += ':';
+  AppendNumber(R, P.Second, 2);
+  R += ' ';
+  R += AZone;
+  return R;
 }
 
 int MonthIndex(std::string_view Name) {
@@ -110,13 +154,7 @@ double TimeZoneBiasDays() {
   return -OffsetAtUTC(Now) / 86400.0;
 }
 
-std::string FormatHTTPDate(TDateTime AValue) {
-  const TSkDateParts P = DecodeDateTime(AValue);
-  char Buf[64];
-  std::snprintf(Buf, sizeof Buf, "%s, %.2d %s %.4d %.2d:%.2d:%.2d GMT", kShortDayNames[P.DayOfWeek], P.Day,
-                kShortMonthNames[P.Month - 1], P.Year, P.Hour, P.Minute, P.Second);
-  return Buf;
-}
+std::string FormatHTTPDate(TDateTime AValue) { return FormatDate(DecodeDateTime(AValue), 2, 4, "GMT"); }
 
 bool TryParseHTTPDate(std::string_view AText, TDateTime& AUTC) {
   const std::string S = Trim(AText);
@@ -145,9 +183,5 @@ bool TryParseHTTPDate(std::string_view AText, TDateTime& AUTC) {
 
 std::string DateTimeToInternetStr(bool AIsGMT, TDateTime AValue) {
   if (AIsGMT) AValue = LocalToUTC(AValue);
-  const TSkDateParts P = DecodeDateTime(AValue);
-  char Buf[64];
-  std::snprintf(Buf, sizeof Buf, "%s, %d %s %d %.2d:%.2d:%.2d %s", kShortDayNames[P.DayOfWeek], P.Day,
-                kShortMonthNames[P.Month - 1], P.Year, P.Hour, P.Minute, P.Second, AIsGMT ? "GMT" : "+0000");
-  return Buf;
+  return FormatDate(DecodeDateTime(AValue), 1, 1, AIsGMT ? "GMT" : "+0000");
 }

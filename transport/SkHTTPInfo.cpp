@@ -1,5 +1,6 @@
 #include "SkHTTPInfo.h"
 
+#include <algorithm>
 #include <istream>
 
 #include "SkCustomHTTPServer.h"
@@ -12,18 +13,22 @@ namespace {
 // Every header text passes here on its way out: a CR, LF or NUL inside a value (a redirect
 // address or a cookie made from a request) would end the line and let the requester add
 // headers of their own. They go out percent-encoded, which keeps an address an address.
-std::string HeaderSafe(std::string_view AText) {
-  if (AText.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos) return std::string(AText);
-  std::string R;
-  R.reserve(AText.size() + 8);
-  for (const char Ch : AText) {
-    if (Ch == '\r') R += "%0D";
-    else if (Ch == '\n') R += "%0A";
-    else if (Ch == '\0') R += "%00";
-    else R += Ch;
+void AppendHeaderSafe(std::string& AOut, std::string_view AText) {
+  const auto Unsafe = [](char Ch) { return Ch == '\r' || Ch == '\n' || Ch == '\0'; };
+  if (std::none_of(AText.begin(), AText.end(), Unsafe)) {
+    AOut += AText;
+    return;
   }
-  return R;
+  for (const char Ch : AText) {
+    if (Ch == '\r') AOut += "%0D";
+    else if (Ch == '\n') AOut += "%0A";
+    else if (Ch == '\0') AOut += "%00";
+    else AOut += Ch;
+  }
 }
+
+// Answers whose body is at most this long leave in one send with their header block.
+constexpr int64_t kOneSendBody = 64 * 1024;
 
 const char kHeaderAlreadyWritten[] = "Header has already been written.";
 
@@ -74,10 +79,9 @@ bool BodylessStatus(int ACode) { return (ACode >= 100 && ACode < 200) || ACode =
 
 const char* const kCommandNames[] = {"UNKNOWN", "HEAD", "GET", "POST", "DELETE", "PUT", "TRACE", "OPTIONS"};
 
-TDateTime HeaderDate(const TSkHeaderList& AHeaders, std::string_view AName) {
+TDateTime ParsedDate(const std::string& AText) {
   TDateTime D = 0;
-  const std::string V = AHeaders.Values(AName);
-  return !V.empty() && TryParseHTTPDate(V, D) ? D : 0;
+  return !AText.empty() && TryParseHTTPDate(AText, D) ? D : 0;
 }
 
 }  // namespace
@@ -101,19 +105,24 @@ TSkEntityHeaderInfo::TSkEntityHeaderInfo() {
 }
 
 void TSkEntityHeaderInfo::ProcessHeaders() {
-  const TSkHeaderList& H = FRawHeaders;
-  FConnection = H.Values("Connection");
-  FContentVersion = H.Values("Content-Version");
-  FContentDisposition = H.Values("Content-Disposition");
-  FContentEncoding = H.Values("Content-Encoding");
-  FContentLanguage = H.Values("Content-Language");
-  FContentType = H.Values("Content-Type");
+  std::string Length, Range, Date, LastModified, Exp;
+  FRawHeaders.ValuesInto({{"Connection", &FConnection},
+                          {"Content-Version", &FContentVersion},
+                          {"Content-Disposition", &FContentDisposition},
+                          {"Content-Encoding", &FContentEncoding},
+                          {"Content-Language", &FContentLanguage},
+                          {"Content-Type", &FContentType},
+                          {"Content-Length", &Length},
+                          {"Cache-control", &FCacheControl},
+                          {"Content-Range", &Range},
+                          {"Date", &Date},
+                          {"Last-Modified", &LastModified},
+                          {"Expires", &Exp},
+                          {"Pragma", &FPragma}});
   int64_t N = -1;
-  FContentLength = TryStrToInt64(H.Values("Content-Length"), N) && N >= 0 ? N : -1;
+  FContentLength = TryStrToInt64(Length, N) && N >= 0 ? N : -1;
   FHasContentLength = FContentLength >= 0;
-  FCacheControl = H.Values("Cache-control");
   // "bytes start-end/total"
-  const std::string Range = H.Values("Content-Range");
   if (StartsText("bytes", Range)) {
     const std::string Bytes = Trim(std::string_view(Range).substr(5));
     const size_t Dash = Bytes.find('-'), Slash = Bytes.find('/');
@@ -124,32 +133,30 @@ void TSkEntityHeaderInfo::ProcessHeaders() {
       FContentRangeEnd = V;
     if (Slash != std::string::npos && TryStrToInt64(Bytes.substr(Slash + 1), V)) FContentRangeInstanceLength = V;
   }
-  FDate = HeaderDate(H, "Date");
-  FLastModified = HeaderDate(H, "Last-Modified");
+  FDate = ParsedDate(Date);
+  FLastModified = ParsedDate(LastModified);
   // Expires: seconds from now (negative: none) or an HTTP date
-  const std::string Exp = H.Values("Expires");
   int64_t Secs = 0;
   if (TryStrToInt64(Exp, Secs))
     FExpires = Secs >= 0 ? NowUTC() + static_cast<double>(Secs) / 86400.0 : 0;
   else
-    FExpires = HeaderDate(H, "Expires");
-  FPragma = H.Values("Pragma");
+    FExpires = ParsedDate(Exp);
 }
 
 void TSkRequestHeaderInfo::ProcessHeaders() {
   TSkEntityHeaderInfo::ProcessHeaders();
-  const TSkHeaderList& H = FRawHeaders;
-  FAccept = H.Values("Accept");
-  FAcceptCharSet = H.Values("Accept-Charset");
-  FAcceptEncoding = H.Values("Accept-Encoding");
-  FAcceptLanguage = H.Values("Accept-Language");
-  FExpect = H.Values("Expect");
-  FHost = H.Values("Host");
-  FFrom = H.Values("From");
-  FReferer = H.Values("Referer");
-  FUserAgent = H.Values("User-Agent");
-  FProxyConnection = H.Values("Proxy-Connection");
-  const std::string R = H.Values("Range");
+  std::string R;
+  FRawHeaders.ValuesInto({{"Accept", &FAccept},
+                          {"Accept-Charset", &FAcceptCharSet},
+                          {"Accept-Encoding", &FAcceptEncoding},
+                          {"Accept-Language", &FAcceptLanguage},
+                          {"Expect", &FExpect},
+                          {"Host", &FHost},
+                          {"From", &FFrom},
+                          {"Referer", &FReferer},
+                          {"User-Agent", &FUserAgent},
+                          {"Proxy-Connection", &FProxyConnection},
+                          {"Range", &R}});
   const size_t Eq = R.find('=');
   FRange = Eq == std::string::npos ? std::string() : R.substr(Eq + 1);
 }
@@ -186,7 +193,14 @@ void TSkHTTPResponseInfo::Redirect(std::string_view AURL) {
 }
 
 std::string TSkHTTPResponseInfo::StatusPage() const {
-  return "<HTML><BODY><B>" + std::to_string(FResponseNo) + " " + FResponseText + "</B></BODY></HTML>";
+  std::string R;
+  R.reserve(48 + FResponseText.size());
+  R += "<HTML><BODY><B>";
+  R += IntToStr(FResponseNo);
+  R += ' ';
+  R += FResponseText;
+  R += "</B></BODY></HTML>";
+  return R;
 }
 
 void TSkHTTPResponseInfo::ResolveContentLength() {
@@ -203,6 +217,20 @@ void TSkHTTPResponseInfo::ResolveContentLength() {
 }
 
 void TSkHTTPResponseInfo::WriteHeader() {
+  std::string Block = BuildHeader();
+  // one send for the whole block, through the write buffer as every header block goes
+  TSkIOHandler& IO = FTCPConnection->IOHandler();
+  IO.WriteBufferOpen();
+  try {
+    IO.Write(Block);
+    IO.WriteBufferClose();
+  } catch (...) {
+    IO.WriteBufferCancel();
+    throw;
+  }
+}
+
+std::string TSkHTTPResponseInfo::BuildHeader() {
   if (FHeaderHasBeenWritten) throw ESkHTTPHeaderAlreadyWritten(kHeaderAlreadyWritten);
   FHeaderHasBeenWritten = true;
   ResolveContentLength();
@@ -231,8 +259,8 @@ void TSkHTTPResponseInfo::WriteHeader() {
                                     (FContentRangeInstanceLength >= 0 ? IntToStr(FContentRangeInstanceLength) : "*"));
   }
   if (!FAcceptRanges.empty()) H.AddValue("Accept-Ranges", FAcceptRanges);
-  H.SetValue("Server", FServer);
-  H.SetValue("Location", FLocation);
+  if (!FServer.empty()) H.SetValue("Server", FServer);
+  if (!FLocation.empty()) H.SetValue("Location", FLocation);
   if (FLastModified > 0) H.SetValue("Last-Modified", FormatHTTPDate(FLastModified));
   if (!FAuthRealm.empty()) {
     SetResponseNo(401);
@@ -243,20 +271,24 @@ void TSkHTTPResponseInfo::WriteHeader() {
     H.SetValue("Content-Length", IntToStr(FContentLength));
   }
 
-  TSkIOHandler& IO = FTCPConnection->IOHandler();
-  std::string Block = "HTTP/1.1 " + std::to_string(FResponseNo) + " " + HeaderSafe(FResponseText) + "\r\n";
-  for (const std::string& L : H) Block += HeaderSafe(L) + "\r\n";
-  for (const TSkCookieRFC2109& C : FCookies) Block += "Set-Cookie: " + HeaderSafe(C.ServerCookie()) + "\r\n";
+  std::string Block;
+  Block.reserve(256);
+  Block += "HTTP/1.1 ";
+  Block += IntToStr(FResponseNo);
+  Block += ' ';
+  AppendHeaderSafe(Block, FResponseText);
   Block += "\r\n";
-  // one send for the whole block, through the write buffer as every header block goes
-  IO.WriteBufferOpen();
-  try {
-    IO.Write(Block);
-    IO.WriteBufferClose();
-  } catch (...) {
-    IO.WriteBufferCancel();
-    throw;
+  for (const std::string& L : H) {
+    AppendHeaderSafe(Block, L);
+    Block += "\r\n";
   }
+  for (const TSkCookieRFC2109& C : FCookies) {
+    Block += "Set-Cookie: ";
+    AppendHeaderSafe(Block, C.ServerCookie());
+    Block += "\r\n";
+  }
+  Block += "\r\n";
+  return Block;
 }
 
 // On a kept connection the client finds the end of every body by its length; a server that keeps
@@ -282,12 +314,18 @@ void TSkHTTPResponseInfo::WriteContent() {
       FContentLength = static_cast<int64_t>(StatusPage().size() + 2);
       FStatusPageCounted = true;
     }
-    // header and body leave in one segment
     ResolveContentLength();
-    const bool PageFollows = StatusPageBody && (!FramesEveryAnswer() || FStatusPageCounted);
-    IO.SetMoreToFollow(!FHeadRequest && ((!StatusPageBody && FContentLength > 0) || PageFollows));
+    std::string Block = BuildHeader();
+    // header and a body of moderate size leave in one send; a larger stream follows it in blocks
+    if (!FHeadRequest && AppendBody(Block)) {
+      IO.Write(Block);
+      FContentText.clear();
+      ReleaseContentStream();
+      return;
+    }
+    IO.SetMoreToFollow(!FHeadRequest && FContentStream && FContentLength > 0);
     try {
-      WriteHeader();
+      IO.Write(Block);
     } catch (...) {
       IO.SetMoreToFollow(false);
       throw;
@@ -304,4 +342,30 @@ void TSkHTTPResponseInfo::WriteContent() {
   }
   FContentText.clear();
   ReleaseContentStream();
+}
+
+// Appends what WriteContent sends after the header block, when it is text, the status page or a
+// stream of known moderate size; false when it is a larger stream, sent after the block.
+bool TSkHTTPResponseInfo::AppendBody(std::string& ABlock) {
+  if (!FContentText.empty()) {
+    ABlock += FContentText;
+    return true;
+  }
+  if (!FContentStream) {
+    if (!FHeaderFramed || FStatusPageCounted) ABlock += StatusPage() + "\r\n";
+    return true;
+  }
+  if (FContentLength < 0 || FContentLength > kOneSendBody) return false;
+  std::istream& In = *FContentStream;
+  In.clear();
+  In.seekg(0, std::ios::end);
+  // the stream goes whole: a length that says otherwise keeps the stream's own way out
+  if (static_cast<int64_t>(In.tellg()) != FContentLength) return false;
+  In.seekg(0, std::ios::beg);
+  const size_t Start = ABlock.size();
+  ABlock.resize(Start + static_cast<size_t>(FContentLength));
+  In.read(ABlock.data() + Start, static_cast<std::streamsize>(FContentLength));
+  // a stream shorter than its size is the stream writer's failure, raised as it would be there
+  if (In.gcount() != static_cast<std::streamsize>(FContentLength)) throw ESkNoDataToRead("No data to read.");
+  return true;
 }

@@ -180,6 +180,9 @@ public:
 
 private:
   void ReleaseContentStream();
+  // Marks the header written and returns its block (status line, headers, cookies, blank line).
+  std::string BuildHeader();
+  bool AppendBody(std::string& ABlock);
   std::string StatusPage() const;
   bool FramesEveryAnswer() const;
   void ResolveContentLength();

@@ -1,5 +1,7 @@
 #include "SkHTTPRequestParser.h"
 
+#include <algorithm>
+
 namespace {
 
 const char kErrorParsingCommand[] = "Error in parsing command.";
@@ -71,23 +73,49 @@ TSkFeedResult TSkHTTPRequestParser::Feed(std::string_view AChunk) {
   FConsumed = 0;
   if (FState == TState::Done) return TSkFeedResult::Complete;
   if (FState == TState::Rejected) return TSkFeedResult::Rejected;
-  const size_t MaxLine = static_cast<size_t>(FMaxLineLength);
+  // A line at a time: the bytes up to its line feed are checked against both caps at once.
   while (FConsumed < AChunk.size()) {
-    const char C = AChunk[FConsumed++];
-    if (++FTotal > FMaxHeaderSize) return Fail(TSkRequestReject::HeaderTooLarge);
-    if (C != '\n') {
-      FLine += C;
-      // one byte of slack for the CR that may precede the line feed
-      if (FLine.size() > MaxLine && !(FLine.size() == MaxLine + 1 && C == '\r'))
-        return Fail(TSkRequestReject::MaxLineLength);
-      continue;
+    const std::string_view Rest = AChunk.substr(FConsumed);
+    const size_t LF = Rest.find('\n');
+    const size_t Text = LF == std::string_view::npos ? Rest.size() : LF;
+    const size_t Step = LF == std::string_view::npos ? Text : Text + 1;
+    // the first byte over the head's cap, and the first that makes the line too long; the cap
+    // on the head is checked first for the same byte
+    const size_t Room = static_cast<size_t>(std::max<int64_t>(0, FMaxHeaderSize - FTotal));
+    const size_t OverSize = Room < Step ? Room : std::string_view::npos;
+    const size_t OverLine = TooLongAt(Rest.substr(0, Text));
+    if (OverSize != std::string_view::npos && (OverLine == std::string_view::npos || OverSize <= OverLine)) {
+      FConsumed += OverSize + 1;
+      FTotal += static_cast<int64_t>(OverSize + 1);
+      return Fail(TSkRequestReject::HeaderTooLarge);
     }
+    if (OverLine != std::string_view::npos) {
+      FConsumed += OverLine + 1;
+      FTotal += static_cast<int64_t>(OverLine + 1);
+      return Fail(TSkRequestReject::MaxLineLength);
+    }
+    FLine.append(Rest.substr(0, Text));
+    FConsumed += Step;
+    FTotal += static_cast<int64_t>(Step);
+    if (LF == std::string_view::npos) break;
     if (!FLine.empty() && FLine.back() == '\r') FLine.pop_back();
     if (!LineComplete()) return TSkFeedResult::Rejected;
     FLine.clear();
     if (FState == TState::Done) return TSkFeedResult::Complete;
   }
   return TSkFeedResult::NeedMore;
+}
+
+// Where in APart (bytes of the current line, no line feed) the line first exceeds its cap, with
+// one byte of slack for a CR at the cap (it may precede the line feed); npos when it does not.
+size_t TSkHTTPRequestParser::TooLongAt(std::string_view APart) const {
+  const size_t Max = static_cast<size_t>(FMaxLineLength);
+  const size_t Have = FLine.size();
+  if (APart.empty() || Have + APart.size() <= Max) return std::string_view::npos;
+  if (Have > Max) return 0;   // the slack is taken: any further byte is too many
+  size_t At = Max - Have;     // this byte makes the line one too long
+  if (APart[At] == '\r') ++At;
+  return At < APart.size() ? At : std::string_view::npos;
 }
 
 bool TSkHTTPRequestParser::LineComplete() {

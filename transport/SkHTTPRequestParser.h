@@ -48,6 +48,7 @@ private:
   TSkFeedResult Fail(TSkRequestReject AReject);
   bool ParseRequestLine();
   bool LineComplete();   // false when the line was refused
+  size_t TooLongAt(std::string_view APart) const;
 
   TState FState = TState::RequestLine;
   TSkRequestReject FReject = TSkRequestReject::None;

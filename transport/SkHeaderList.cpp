@@ -1,5 +1,7 @@
 #include "SkHeaderList.h"
 
+#include <cstdint>
+
 #include "SkStrUtils.h"
 #include "SkStringList.h"
 
@@ -39,6 +41,26 @@ std::string TSkHeaderList::ValueFromIndex(int AIndex) const {
 std::string TSkHeaderList::Values(std::string_view AName) const {
   const int I = IndexOfName(AName);
   return I < 0 ? std::string() : ValueFromIndex(I);
+}
+
+void TSkHeaderList::ValuesInto(std::initializer_list<std::pair<std::string_view, std::string*>> ATargets) const {
+  // a request has a few lines and a record reads some twenty names: one walk instead of twenty
+  uint64_t Found = 0;
+  for (const auto& T : ATargets) T.second->clear();
+  for (int I = 0; I < Count(); ++I) {
+    const std::string& L = FLines[static_cast<size_t>(I)];
+    const size_t P = L.find(':');
+    if (P == std::string::npos) continue;
+    const std::string_view Name = std::string_view(L).substr(0, P);
+    uint64_t Bit = 1;
+    for (const auto& T : ATargets) {
+      if (!(Found & Bit) && SameText(Name, T.first)) {
+        *T.second = ValueFromIndex(I);
+        Found |= Bit;
+      }
+      Bit <<= 1;
+    }
+  }
 }
 
 void TSkHeaderList::DeleteContinuations(int AIndex) {

@@ -1,8 +1,10 @@
 #pragma once
 // Header lines "Name: value" with folding (long values wrapped onto continuation lines that start
 // with a blank) and unfolding (continuation lines joined back when a value is read).
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class TSkStringList;
@@ -23,6 +25,8 @@ public:
   int IndexOfName(std::string_view AName) const;  // without regard to case; -1 when absent
   std::string ValueFromIndex(int AIndex) const;
   std::string Values(std::string_view AName) const;
+  // Values of several names in one walk over the lines: each target gets what Values would give.
+  void ValuesInto(std::initializer_list<std::pair<std::string_view, std::string*>> ATargets) const;
   // An empty value deletes the line (and its continuation lines); otherwise replaces it in place.
   void SetValue(std::string_view AName, std::string_view AValue);
   // Every line of that name, in order, contributes its value.

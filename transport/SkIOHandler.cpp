@@ -169,14 +169,19 @@ std::string TSkIOHandler::EncodeText(std::string_view AText, TSkEncoding AEncodi
   return R;
 }
 
-void TSkIOHandler::WriteDirect(std::string ABytes) {
-  if (FIntercept) FIntercept->Send(ABytes);
+void TSkIOHandler::WriteDirect(std::string_view ABytes) {
+  if (FIntercept) {
+    std::string Block(ABytes);   // the intercept may rewrite it
+    FIntercept->Send(Block);
+    if (!Block.empty()) WriteToSource(Block);
+    return;
+  }
   if (!ABytes.empty()) WriteToSource(ABytes);
 }
 
 void TSkIOHandler::Write(std::string_view ABytes) {
   if (!FWriteBuffer) {
-    WriteDirect(std::string(ABytes));
+    WriteDirect(ABytes);
     return;
   }
   FWriteBuffer->append(ABytes);
@@ -184,7 +189,7 @@ void TSkIOHandler::Write(std::string_view ABytes) {
     const size_t T = static_cast<size_t>(FWriteBufferThreshhold);
     size_t Sent = 0;
     while (FWriteBuffer->size() - Sent >= T) {
-      WriteDirect(FWriteBuffer->substr(Sent, T));
+      WriteDirect(std::string_view(*FWriteBuffer).substr(Sent, T));
       Sent += T;
     }
     FWriteBuffer->erase(0, Sent);
@@ -207,15 +212,15 @@ void TSkIOHandler::Write(std::istream& AStream, int64_t ASize) {
   const int64_t Rest = static_cast<int64_t>(AStream.tellg() - Start);
   AStream.seekg(Start);
   int64_t Left = ASize > 0 ? ASize : Rest;
-  std::string Block;
+  // read into this thread's block: no allocation and no zero-filling per block
+  thread_local std::vector<char> Block;
+  Block.resize(std::max(Block.size(), static_cast<size_t>(FSendBufferSize)));
   while (Left > 0) {
-    Block.resize(static_cast<size_t>(std::min<int64_t>(Left, FSendBufferSize)));
-    AStream.read(Block.data(), static_cast<std::streamsize>(Block.size()));
+    AStream.read(Block.data(), static_cast<std::streamsize>(std::min<int64_t>(Left, FSendBufferSize)));
     const auto Got = AStream.gcount();
     if (Got <= 0) throw ESkNoDataToRead(kNoDataToRead);
-    Block.resize(static_cast<size_t>(Got));
     Left -= Got;
-    WriteDirect(Block);
+    WriteDirect(std::string_view(Block.data(), static_cast<size_t>(Got)));
   }
 }
 
@@ -227,7 +232,7 @@ void TSkIOHandler::WriteBufferOpen(int AThreshold) {
 void TSkIOHandler::WriteBufferClose() {
   if (!FWriteBuffer) return;
   std::unique_ptr<std::string> Pending = std::move(FWriteBuffer);
-  if (!Pending->empty()) WriteDirect(std::move(*Pending));
+  if (!Pending->empty()) WriteDirect(*Pending);
 }
 
 void TSkIOHandler::WriteBufferCancel() { FWriteBuffer.reset(); }
@@ -237,6 +242,7 @@ void TSkIOHandler::WriteBufferCancel() { FWriteBuffer.reset(); }
 TSkIOHandlerStack::~TSkIOHandlerStack() { FBinding.CloseSocket(); }
 
 void TSkIOHandlerStack::SetUseNagle(bool AValue) {
+  if (AValue == FUseNagle) return;
   FUseNagle = AValue;
   const int NoDelay = AValue ? 0 : 1;
   if (FBinding.HandleAllocated()) ::setsockopt(FBinding.Handle(), IPPROTO_TCP, TCP_NODELAY, &NoDelay, sizeof NoDelay);
@@ -302,16 +308,21 @@ std::unique_ptr<TSkIOHandlerStack> TSkServerIOHandlerStack::MakeClientIOHandler(
 
 std::unique_ptr<TSkIOHandler> TSkServerIOHandlerStack::Accept(TSkSocketHandle& AListening,
                                                               const std::atomic<bool>& AStopped) {
+  // Waits in accept itself: several threads may wait on one listening socket and the system
+  // wakes one per connection; a stop shuts the socket down, which ends every wait.
   while (!AStopped) {
-    if (!AListening.Select(ListenPollMs)) continue;
-    const int H = ::accept4(AListening.Handle(), nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_storage Peer{};
+    socklen_t PeerLen = sizeof Peer;
+    const int H = ::accept4(AListening.Handle(), reinterpret_cast<sockaddr*>(&Peer), &PeerLen, SOCK_CLOEXEC);
     if (H < 0) {
+      if (AStopped) break;
       // a client that gave up between readiness and accept is not the listener's failure
       if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED || errno == EPROTO) continue;
       throw ESkSocketError(errno);
     }
     std::unique_ptr<TSkIOHandlerStack> IO = MakeClientIOHandler();
-    IO->Binding().AcceptFrom(H);
+    IO->Binding().AcceptFrom(H, reinterpret_cast<sockaddr*>(&Peer), AListening);
+    IO->FUseNagle = !AListening.NoDelay();
     IO->AfterAccept();
     return IO;
   }

@@ -117,7 +117,7 @@ protected:
   virtual void WriteToSource(std::string_view ABytes) = 0;
   // False on time-out; true when readable (data, close or error).
   virtual bool WaitForData(int ATimeOutMs) = 0;
-  void WriteDirect(std::string ABytes);
+  void WriteDirect(std::string_view ABytes);
 
 private:
   std::string EncodeText(std::string_view AText, TSkEncoding AEncoding) const;
@@ -163,6 +163,7 @@ protected:
   [[noreturn]] void RaiseSocketError(int AErrorCode);
 
 private:
+  friend class TSkServerIOHandlerStack;   // an accepted socket starts with its listener's setting
   TSkSocketHandle FBinding;
   bool FUseNagle = true;
 };
@@ -172,14 +173,13 @@ class TSkServerIOHandler {
 public:
   virtual ~TSkServerIOHandler() = default;
   virtual void Init() {}                 // each time the server starts
-  // Returns none once AStopped is set; polls in ListenPollMs steps so a stop is noticed.
+  // Returns none once AStopped is set and the listening socket shut down (which wakes a wait).
   virtual std::unique_ptr<TSkIOHandler> Accept(TSkSocketHandle& AListening, const std::atomic<bool>& AStopped) = 0;
   virtual void Shutdown() {}             // each time the server stops
 };
 
 class TSkServerIOHandlerStack : public TSkServerIOHandler {
 public:
-  static constexpr int ListenPollMs = 250;
   std::unique_ptr<TSkIOHandler> Accept(TSkSocketHandle& AListening, const std::atomic<bool>& AStopped) override;
 
 protected:

@@ -1,6 +1,14 @@
 #include "SkScheduler.h"
 
 #include <algorithm>
+#include <utility>
+
+namespace {
+
+// Set by a task that wants its thread to end rather than park (see EndThreadAfterTask).
+thread_local bool GEndAfterTask = false;
+
+}  // namespace
 
 TSkSchedulerOfThread::TSkSchedulerOfThread(int APoolSize) : FPoolSize(std::max(0, APoolSize)) {}
 
@@ -46,18 +54,23 @@ void TSkSchedulerOfThread::Run(TSkYarn* AYarn) {
       // a task reports its own failures; the thread must survive to be reused
     }
     Task = nullptr;   // its captures go on this thread, before the reset
-    if (OnThreadReset) {
-      try {
-        OnThreadReset();
-      } catch (...) {
-      }
-    }
+    ResetThread();
     Lock.lock();
-  } while (ParkUntilTask(Lock, AYarn));
+  } while (!std::exchange(GEndAfterTask, false) && ParkUntilTask(Lock, AYarn));
   FEnded.push_back(std::move(AYarn->Thread));
   FYarns.erase(std::find_if(FYarns.begin(), FYarns.end(), [&](const auto& Y) { return Y.get() == AYarn; }));
   FYarnEnded.notify_all();
 }
+
+void TSkSchedulerOfThread::ResetThread() {
+  if (!OnThreadReset) return;
+  try {
+    OnThreadReset();
+  } catch (...) {
+  }
+}
+
+void TSkSchedulerOfThread::EndThreadAfterTask() { GEndAfterTask = true; }
 
 bool TSkSchedulerOfThread::ParkUntilTask(std::unique_lock<std::mutex>& ALock, TSkYarn* AYarn) {
   if (FStopping || static_cast<int>(FParked.size()) >= FPoolSize) return false;

@@ -25,6 +25,15 @@ public:
   virtual void Shutdown() = 0;
   // Threads running a task now.
   virtual int ActiveYarns() const = 0;
+  // Threads that may wait for connections themselves and serve what they accept, so a
+  // connection costs no hand-over from the listener; 0: the listener accepts and starts a task
+  // per connection.
+  virtual int AcceptingThreads() const { return 0; }
+  // Called on a task's thread between two connections one task serves: clears what the first
+  // left in thread-local state.
+  virtual void ResetThread() {}
+  // Called on a task's thread: when the task returns, the thread ends instead of parking.
+  virtual void EndThreadAfterTask() {}
 
 private:
   std::string FName;
@@ -41,6 +50,9 @@ public:
   void Start(std::function<void()> ATask) override;
   void Shutdown() override;
   int ActiveYarns() const override;
+  int AcceptingThreads() const override { return FPoolSize; }
+  void ResetThread() override;
+  void EndThreadAfterTask() override;
   int ParkedYarns() const;
   // Runs on a thread after each of its tasks, before it parks: clears what the task left in
   // thread-local state, so the next connection starts as on a fresh thread. Set before Init.

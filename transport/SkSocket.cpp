@@ -15,7 +15,8 @@ std::string SocketErrorText(int ACode) {
   return "Socket Error # " + std::to_string(ACode) + "\r\n" + std::strerror(ACode);
 }
 
-void AddressToText(const sockaddr_storage& A, std::string& AIP, uint16_t& APort) {
+void AddressToText(const sockaddr* APeer, std::string& AIP, uint16_t& APort) {
+  const auto& A = *reinterpret_cast<const sockaddr_storage*>(APeer);
   char Buf[INET6_ADDRSTRLEN] = {};
   if (A.ss_family == AF_INET6) {
     const auto& S = reinterpret_cast<const sockaddr_in6&>(A);
@@ -58,6 +59,23 @@ void TSkSocketHandle::AllocateSocket() {
     ::setsockopt(H, IPPROTO_IPV6, IPV6_V6ONLY, &On, sizeof On);
   }
   FHandle = H;
+}
+
+const std::string& TSkSocketHandle::IP() const {
+  if (FLocalPending) {
+    FLocalPending = false;
+    sockaddr_storage A{};
+    socklen_t Len = sizeof A;
+    uint16_t Port = 0;
+    if (::getsockname(Handle(), reinterpret_cast<sockaddr*>(&A), &Len) == 0) AddressToText(reinterpret_cast<sockaddr*>(&A), FIP, Port);
+  }
+  return FIP;
+}
+
+void TSkSocketHandle::SetNoDelay() {
+  const int On = 1;
+  if (::setsockopt(Handle(), IPPROTO_TCP, TCP_NODELAY, &On, sizeof On) < 0) throw ESkSocketError(errno);
+  FNoDelay = true;
 }
 
 void TSkSocketHandle::SetReuseAddress() {
@@ -115,24 +133,30 @@ bool TSkSocketHandle::Select(int ATimeOutMs) const {
   }
 }
 
-void TSkSocketHandle::AcceptFrom(int AHandle) {
+void TSkSocketHandle::AcceptFrom(int AHandle, const sockaddr* APeer, const TSkSocketHandle& AListening) {
   CloseSocket();
   FHandle = AHandle;
-  UpdateBindingLocal();
-  UpdateBindingPeer();
+  FPort = AListening.Port();
+  FIPVersion = AListening.FIPVersion;
+  FNoDelay = AListening.FNoDelay;
+  const std::string& Listening = AListening.IP();
+  FLocalPending = Listening.empty() || Listening == "0.0.0.0" || Listening == "::";
+  if (!FLocalPending) FIP = Listening;
+  AddressToText(APeer, FPeerIP, FPeerPort);
 }
 
 void TSkSocketHandle::UpdateBindingLocal() {
   sockaddr_storage A{};
   socklen_t Len = sizeof A;
-  if (::getsockname(Handle(), reinterpret_cast<sockaddr*>(&A), &Len) == 0) AddressToText(A, FIP, FPort);
+  if (::getsockname(Handle(), reinterpret_cast<sockaddr*>(&A), &Len) == 0) AddressToText(reinterpret_cast<sockaddr*>(&A), FIP, FPort);
+  FLocalPending = false;
   FIPVersion = A.ss_family == AF_INET6 ? TSkIPVersion::Id_IPv6 : TSkIPVersion::Id_IPv4;
 }
 
 void TSkSocketHandle::UpdateBindingPeer() {
   sockaddr_storage A{};
   socklen_t Len = sizeof A;
-  if (::getpeername(Handle(), reinterpret_cast<sockaddr*>(&A), &Len) == 0) AddressToText(A, FPeerIP, FPeerPort);
+  if (::getpeername(Handle(), reinterpret_cast<sockaddr*>(&A), &Len) == 0) AddressToText(reinterpret_cast<sockaddr*>(&A), FPeerIP, FPeerPort);
 }
 
 void TSkSocketHandle::Shutdown(bool ABothWays) {
@@ -143,9 +167,8 @@ void TSkSocketHandle::Shutdown(bool ABothWays) {
 void TSkSocketHandle::CloseSocket() {
   std::lock_guard Lock(FConnectionHandle);
   const int H = FHandle.exchange(-1);
-  if (H < 0) return;
-  ::shutdown(H, SHUT_WR);
-  ::close(H);
+  // closing sends the end of the stream itself: a shutdown first would only cost a call
+  if (H >= 0) ::close(H);
 }
 
 TSkSocketHandle& TSkSocketHandles::Add() {

@@ -10,6 +10,8 @@
 #include "SkException.h"
 
 // "Socket Error # N\r\n<system text>"; ErrorCode() is the errno value.
+struct sockaddr;
+
 class ESkSocketError : public ESkException {
 public:
   explicit ESkSocketError(int AErrorCode);
@@ -30,7 +32,8 @@ public:
   TSkSocketHandle(const TSkSocketHandle&) = delete;
   TSkSocketHandle& operator=(const TSkSocketHandle&) = delete;
 
-  const std::string& IP() const { return FIP; }
+  // An accepted socket's local address is read from the system only when asked for.
+  const std::string& IP() const;
   void SetIP(std::string AIP) { FIP = std::move(AIP); }
   uint16_t Port() const { return FPort; }
   void SetPort(uint16_t APort) { FPort = APort; }
@@ -49,12 +52,16 @@ public:
 
   void AllocateSocket();                  // a TCP stream socket of this binding's family
   void SetReuseAddress();
+  // Nagle's algorithm off; sockets accepted from a listening socket inherit it from there.
+  void SetNoDelay();
+  bool NoDelay() const { return FNoDelay; }
   void Bind();                            // raises the three bind messages; reads the chosen port back
   void Listen(int ABacklog);
   // Waits up to ATimeOutMs for the socket to become readable; false on time-out.
   bool Select(int ATimeOutMs) const;
-  // Takes an accepted socket; records local and peer addresses from the socket itself.
-  void AcceptFrom(int AHandle);
+  // Takes a socket accepted from AListening, with the peer address accept reported: the local
+  // port and family are the listener's, the local address its own unless it listens on all.
+  void AcceptFrom(int AHandle, const sockaddr* APeer, const TSkSocketHandle& AListening);
   void UpdateBindingLocal();
   void UpdateBindingPeer();
   // Both are safe to call from another thread while the owner is blocked on the socket.
@@ -65,7 +72,9 @@ private:
   bool IsIPv6() const;
   bool TryBind(uint16_t APort);
 
-  std::string FIP;
+  mutable std::string FIP;
+  mutable bool FLocalPending = false;   // FIP not read from the system yet
+  bool FNoDelay = false;
   std::string FPeerIP;
   uint16_t FPort = 0;
   uint16_t FPeerPort = 0;

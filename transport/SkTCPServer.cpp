@@ -111,6 +111,8 @@ void TSkCustomTCPServer::Startup() {
     StartListening();
   } catch (...) {
     StopListening();
+    FScheduler->Shutdown();
+    CloseListeners();
     FIOHandler->Shutdown();
     throw;
   }
@@ -131,6 +133,7 @@ void TSkCustomTCPServer::StartListening() {
       // that closing every connection leaves behind, and this platform still refuses a second
       // listener on a port in use.
       B.SetReuseAddress();
+      if (!FUseNagle) B.SetNoDelay();
       if (OnBeforeBind) OnBeforeBind(B);
       B.Bind();
     } catch (...) {
@@ -154,10 +157,19 @@ void TSkCustomTCPServer::StartListening() {
 void TSkCustomTCPServer::StopListening() {
   std::lock_guard Lock(FListenerThreadsLock);
   for (auto& L : FListenerThreads) {
-    L->Stopped = true;
-    if (L->Thread.joinable()) L->Thread.join();
-    L->Binding->CloseSocket();
+    {
+      std::lock_guard StopLock(L->StopLock);
+      L->Stopped = true;
+    }
+    L->StopSignal.notify_all();
+    L->Binding->Shutdown(true);   // every thread waiting in accept returns
   }
+  for (auto& L : FListenerThreads)
+    if (L->Thread.joinable()) L->Thread.join();
+}
+
+void TSkCustomTCPServer::CloseListeners() {
+  std::lock_guard Lock(FListenerThreadsLock);
   FListenerThreads.clear();
   // bindings whose bind failed part-way have a socket but no listener
   for (int I = 0; I < FBindings.Count(); ++I) FBindings[I].CloseSocket();
@@ -177,6 +189,8 @@ void TSkCustomTCPServer::StopServer() {
   }
   // every context is gone, but its thread may still be on its way out of ConnectionRun
   if (FScheduler) FScheduler->Shutdown();
+  // no thread accepts any more: the listening sockets may go (and their numbers be reused)
+  CloseListeners();
   if (FImplicitScheduler) {
     FOwnedScheduler.reset();
     FScheduler = nullptr;
@@ -192,13 +206,12 @@ void TSkCustomTCPServer::StopServer() {
 
 void TSkCustomTCPServer::ListenerRun(TSkListenerThread& AListener) {
   if (OnBeforeListenerRun) OnBeforeListenerRun();
+  if (FScheduler->AcceptingThreads() > 0) return SuperviseAcceptors(AListener);
   while (!AListener.Stopped) {
     try {
       std::unique_ptr<TSkIOHandler> IO = FIOHandler->Accept(*AListener.Binding, AListener.Stopped);
       if (!IO) break;
-      auto Ctx = std::make_unique<TSkContext>(*this, std::make_unique<TSkTCPConnection>(std::move(IO)));
-      if (Ctx->Connection().Socket()) Ctx->FPeerIP = Ctx->Connection().Socket()->Binding().PeerIP();
-      StartConnection(std::move(Ctx));
+      StartConnection(MakeContext(std::move(IO)));
     } catch (const std::exception& E) {
       ListenerFailed(E);
       // an accept that fails for want of descriptors or memory fails again at once: wait for some
@@ -208,31 +221,115 @@ void TSkCustomTCPServer::ListenerRun(TSkListenerThread& AListener) {
   }
 }
 
-void TSkCustomTCPServer::StartConnection(std::unique_ptr<TSkContext> AContext) {
-  {
-    std::lock_guard Lock(FContextsLock);
-    if (!OverLimit(AContext->FPeerIP)) {
-      ContextReady(*AContext);
-      FContexts.push_back(AContext.get());
-      try {
-        TSkContext* C = AContext.get();
-        FScheduler->Start([this, C] { ConnectionRun(C); });
-      } catch (...) {
-        FContexts.pop_back();
-        throw;
-      }
-      ++FAddressCounts[AContext->FPeerIP];
-      AContext->FAddressCounted = true;
-      AContext.release();   // the connection thread frees it
+// The threads that accept start one another as they take connections; the listener only steps in
+// when none waits (a thread could not be had), and retries until one can.
+void TSkCustomTCPServer::SuperviseAcceptors(TSkListenerThread& AListener) {
+  std::unique_lock Lock(AListener.StopLock);
+  while (!AListener.Stopped) {
+    if (AListener.Waiting.load() == 0) {
+      Lock.unlock();
+      StartAcceptor(AListener);
+      Lock.lock();
+    }
+    AListener.StopSignal.wait_for(Lock, kFailedPassPause, [&] { return AListener.Stopped.load(); });
+  }
+}
+
+void TSkCustomTCPServer::StartAcceptor(TSkListenerThread& AListener) {
+  ++AListener.Waiting;
+  ++FWaitingAcceptors;
+  try {
+    FScheduler->Start([this, &AListener] { AcceptorRun(AListener); });
+  } catch (const std::exception& E) {
+    --AListener.Waiting;
+    --FWaitingAcceptors;
+    ListenerFailed(E);
+  }
+}
+
+void TSkCustomTCPServer::AcceptorRun(TSkListenerThread& AListener) {
+  for (;;) {
+    std::unique_ptr<TSkIOHandler> IO;
+    try {
+      IO = FIOHandler->Accept(*AListener.Binding, AListener.Stopped);
+    } catch (const std::exception& E) {
+      ListenerFailed(E);
+      std::this_thread::sleep_for(kFailedPassPause);
+      if (!AListener.Stopped) continue;
+    }
+    --FWaitingAcceptors;
+    const bool LastWaiting = --AListener.Waiting == 0;
+    if (!IO) return;
+    // a binding is never left without a thread in accept while this one serves
+    if (LastWaiting) StartAcceptor(AListener);
+    try {
+      std::unique_ptr<TSkContext> Ctx = MakeContext(std::move(IO));
+      if (Admit(*Ctx)) ConnectionRun(Ctx.release());
+    } catch (const std::exception& E) {
+      ListenerFailed(E);
+    }
+    FScheduler->ResetThread();
+    if (!RejoinAccept(AListener)) {
+      FScheduler->EndThreadAfterTask();
       return;
     }
   }
+}
+
+// Back to accept unless enough threads wait already (beyond them it ends, as a thread made for
+// a connection beyond the pool does); a binding nobody waits on always takes it back.
+bool TSkCustomTCPServer::RejoinAccept(TSkListenerThread& AListener) {
+  if (AListener.Stopped) return false;
+  int Waiting = FWaitingAcceptors.load();
+  do {
+    if (Waiting >= FScheduler->AcceptingThreads() && AListener.Waiting.load() > 0) return false;
+  } while (!FWaitingAcceptors.compare_exchange_weak(Waiting, Waiting + 1));
+  ++AListener.Waiting;
+  return true;
+}
+
+std::unique_ptr<TSkContext> TSkCustomTCPServer::MakeContext(std::unique_ptr<TSkIOHandler> AIO) {
+  auto Ctx = std::make_unique<TSkContext>(*this, std::make_unique<TSkTCPConnection>(std::move(AIO)));
+  if (Ctx->Connection().Socket()) Ctx->FPeerIP = Ctx->Connection().Socket()->Binding().PeerIP();
+  return Ctx;
+}
+
+bool TSkCustomTCPServer::Admit(TSkContext& AContext) {
+  {
+    std::lock_guard Lock(FContextsLock);
+    if (!OverLimit(AContext.FPeerIP)) {
+      ContextReady(AContext);
+      FContexts.push_back(&AContext);
+      ++FAddressCounts[AContext.FPeerIP];
+      AContext.FAddressCounted = true;
+      return true;
+    }
+  }
+  Refuse(AContext);
+  return false;
+}
+
+void TSkCustomTCPServer::Refuse(TSkContext& AContext) {
   try {
-    ConnectionLimitReached(AContext->Connection());
+    ConnectionLimitReached(AContext.Connection());
   } catch (const std::exception&) {
     // the refused client may already be gone
   }
-  AContext->Connection().Disconnect();
+  AContext.Connection().Disconnect();
+}
+
+void TSkCustomTCPServer::StartConnection(std::unique_ptr<TSkContext> AContext) {
+  if (!Admit(*AContext)) return;
+  try {
+    TSkContext* C = AContext.get();
+    FScheduler->Start([this, C] { ConnectionRun(C); });
+  } catch (...) {
+    ReleaseAddressSlot(*AContext);
+    std::lock_guard Lock(FContextsLock);
+    FContexts.erase(std::find(FContexts.begin(), FContexts.end(), AContext.get()));
+    throw;
+  }
+  AContext.release();   // the connection thread frees it
 }
 
 void TSkCustomTCPServer::ConnectionRun(TSkContext* AContext) {

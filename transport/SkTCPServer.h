@@ -1,8 +1,10 @@
 #pragma once
-// The socket server: listens on its bindings (one listener thread each, polling every 250 ms),
-// gives every accepted connection a thread of its own (from its scheduler) and calls
-// ServeConnection on it until it answers false. Stopping closes every live connection and waits
-// for every connection thread to end.
+// The socket server: listens on its bindings (one listener thread each), gives every accepted
+// connection a thread of its own (from its scheduler) and calls ServeConnection on it until it
+// answers false. With a scheduler that keeps threads, those threads wait in accept themselves and
+// serve what they accept, so no connection is handed from thread to thread; the listener thread
+// then only sees that a thread always waits. Stopping closes every live connection and waits for
+// every connection thread to end.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -94,6 +96,10 @@ public:
   // one beyond it is refused as over MaxConnections is. 0: no cap.
   int MaxConnectionsPerAddress() const { return FMaxConnectionsPerAddress; }
   void SetMaxConnectionsPerAddress(int AValue) { FMaxConnectionsPerAddress = AValue; }
+  // Nagle's algorithm on accepted sockets; set before the server starts (off: set once on the
+  // listening socket, which its connections inherit).
+  bool UseNagle() const { return FUseNagle; }
+  void SetUseNagle(bool AValue) { FUseNagle = AValue; }
   TSkReuseSocket ReuseSocket() const { return FReuseSocket; }
   void SetReuseSocket(TSkReuseSocket AValue) { FReuseSocket = AValue; }
   int TerminateWaitTime() const { return FTerminateWaitTime; }
@@ -127,7 +133,7 @@ protected:
   virtual void ConnectionClosed(TSkContext& AContext);
   virtual void ConnectionFailed(TSkContext& AContext, const std::exception& AException);
   virtual void ListenerFailed(const std::exception& AException);
-  // Runs on the listener thread for a connection over the cap, before it is closed.
+  // Runs on the accepting thread for a connection over the cap, before it is closed.
   virtual void ConnectionLimitReached(TSkTCPConnection& AConnection) { (void)AConnection; }
   virtual void ContextReady(TSkContext& AContext) { (void)AContext; }
   // Stop without raising virtual calls into a half-destroyed subclass: call from its destructor.
@@ -148,13 +154,26 @@ private:
     TSkSocketHandle* Binding = nullptr;
     std::atomic<bool> Stopped{false};
     std::thread Thread;
+    std::atomic<int> Waiting{0};   // threads waiting in accept on this binding
+    std::mutex StopLock;
+    std::condition_variable StopSignal;
   };
 
   void Startup();
-  void Shutdown();
   void StartListening();
+  // Marks every listener stopped, wakes what waits in accept and joins the listener threads;
+  // the listening sockets stay open until every thread that may accept on them has ended.
   void StopListening();
+  void CloseListeners();
   void ListenerRun(TSkListenerThread& AListener);
+  void SuperviseAcceptors(TSkListenerThread& AListener);
+  void StartAcceptor(TSkListenerThread& AListener);
+  void AcceptorRun(TSkListenerThread& AListener);
+  bool RejoinAccept(TSkListenerThread& AListener);
+  std::unique_ptr<TSkContext> MakeContext(std::unique_ptr<TSkIOHandler> AIO);
+  // Counts the connection in, or refuses it (false, already closed).
+  bool Admit(TSkContext& AContext);
+  void Refuse(TSkContext& AContext);
   void ConnectionRun(TSkContext* AContext);
   void StartConnection(std::unique_ptr<TSkContext> AContext);
   void CheckSchedulerChange() const;
@@ -175,6 +194,8 @@ private:
   int FMaxConnectionsPerAddress = 64;
   TSkReuseSocket FReuseSocket = TSkReuseSocket::rsOSDependent;
   int FTerminateWaitTime = 5000;
+  bool FUseNagle = true;
+  std::atomic<int> FWaitingAcceptors{0};   // threads waiting in accept, over every binding
 
   std::mutex FListenerThreadsLock;   // guards FListenerThreads; held while listeners start or stop, never with the others
   std::vector<std::unique_ptr<TSkListenerThread>> FListenerThreads;

@@ -283,6 +283,10 @@ void TFormKXMain::ConnectConsole() {
   C.OnNotificationsPosted = [this] {
     QMetaObject::invokeMethod(this, &TFormKXMain::DrainNotifications, Qt::QueuedConnection);
   };
+  // the byte count of the last answers of a burst is not posted: a slow tick brings it up to date
+  auto* Tick = new QTimer(this);
+  connect(Tick, &QTimer::timeout, this, &TFormKXMain::DrainNotifications);
+  Tick->start(250);
 
   connect(cboxSimulator, &QComboBox::activated, this, &TFormKXMain::DeviceChanged);
   connect(cboxSpeed, &QComboBox::activated, this, &TFormKXMain::SpeedChanged);

@@ -133,15 +133,26 @@ TSkStream* THTTPFile::Stream() {
   return FStream.get();
 }
 
+template <class F>
+auto THTTPFile::WithContent(F AUse) {
+  if (FStream) return AUse(*FStream);
+  TSkFileStream Content(FTmpStreamName, TSkFileMode::fmOpenRead);
+  return AUse(Content);
+}
+
 int THTTPFile::Size() {
-  const int64_t S = Stream()->Size();
+  const int64_t S = WithContent([](TSkStream& AContent) { return AContent.Size(); });
   if (S > INT32_MAX) throw ERangeError();
   return static_cast<int>(S);
 }
 
-void THTTPFile::SaveToFile(const std::string& AFileName) { TKXFileSaver::Save(*Stream(), AFileName); }
+void THTTPFile::SaveToFile(const std::string& AFileName) {
+  WithContent([&](TSkStream& AContent) { TKXFileSaver::Save(AContent, AFileName); });
+}
 
-void THTTPFile::SaveToStream(TSkStream& AStream) { AStream.CopyFrom(*Stream(), 0); }
+void THTTPFile::SaveToStream(TSkStream& AStream) {
+  WithContent([&](TSkStream& AContent) { AStream.CopyFrom(AContent, 0); });
+}
 
 void THTTPFile::WriteData(std::string_view AData) {
   if (!FStream) {

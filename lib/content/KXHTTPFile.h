@@ -63,7 +63,9 @@ public:
   TSkStream* Stream() override;
   int64_t FileSize() const { return FFileSize; }   // the quoted filesize the browser sent, else -1
   const std::string& TmpStreamName() const { return FTmpStreamName; }
-  // The content's size; raises ERangeError above 32 bits.
+  // The content's size; raises ERangeError above 32 bits. This, SaveToFile and SaveToStream open
+  // the content only for the call (unless Stream() opened it), so a file control that keeps an
+  // upload between requests holds no descriptor.
   int Size();
 
   // Writes the content safely (TKXFileSaver): refusals and failures raise EKXException and
@@ -83,6 +85,10 @@ private:
   std::string FTmpStreamName;
   int64_t FFileSize = -1;
   std::unique_ptr<TSkFileStream> FStream;
+
+  // Runs AUse on the content: on the open stream, else on one opened for the call alone.
+  template <class F>
+  auto WithContent(F AUse);
 };
 
 class THTTPFiles : public TAbstractWebRequestFiles {

@@ -3,15 +3,23 @@
 #include <algorithm>
 #include <cstring>
 
+#include "SkStrUtils.h"
+
 namespace {
 
 bool IsBlank(char C) { return static_cast<unsigned char>(C) <= 32; }
 
 }  // namespace
 
-TCopyParser::TCopyParser(std::string_view AInput) : FInput(AInput) {
-  CheckLine(0);
+TCopyParser::TCopyParser(std::string_view AInput, bool ALinesChecked) : FInput(AInput), FLinesChecked(ALinesChecked) {
+  if (!FLinesChecked) CheckLine(0);
   MoveTo(0);
+}
+
+int TCopyParser::Line() const {
+  // A token never holds a line feed: the line is the one the current token starts on.
+  if (FLinesChecked) return 1 + static_cast<int>(std::count(FInput.begin(), FInput.begin() + FToken, '\n'));
+  return FLine;
 }
 
 void TCopyParser::CheckLine(size_t AStart) {
@@ -22,6 +30,7 @@ void TCopyParser::CheckLine(size_t AStart) {
 }
 
 void TCopyParser::PassLineFeeds(size_t AFrom, size_t ATo) {
+  if (FLinesChecked) return;
   for (size_t I = std::max(AFrom, FCounted); I < ATo; ++I) {
     const void* LF = std::memchr(FInput.data() + I, '\n', ATo - I);
     if (!LF) break;
@@ -89,5 +98,84 @@ void TCopyParser::Check(char AChar) const {
 }
 
 void TCopyParser::Error(const std::string& AMessage) const {
-  throw EParserError(AMessage + " on line " + std::to_string(FLine));
+  throw EParserError(AMessage + " on line " + std::to_string(Line()));
+}
+
+std::string TCopyParser::ReadComponentTag(bool ABraceTags, std::string& ABlanks) {
+  std::string Name;
+  if (IsIdentifier()) {
+    Name = TokenText();
+    ABlanks += Next();
+    while (Is('.')) {
+      ABlanks += Next();
+      Name += '.';
+      if (!IsIdentifier()) break;
+      Name += TokenText();
+      ABlanks += Next();
+    }
+  }
+  if (ABraceTags) {
+    Check('%');
+    ABlanks += Next();
+    Check('}');
+  } else {
+    Check('>');
+  }
+  ABlanks += Next();
+  return Name;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TKXTemplateOutline
+
+TKXTemplateOutline TKXTemplateOutline::Read(std::string_view ATemplate, bool ABraceTags) {
+  TKXTemplateOutline Outline;
+  try {
+    TCopyParser P(ATemplate);
+    std::string Blanks;
+    auto Component = [&](size_t AOffset) {
+      const std::string Name = P.ReadComponentTag(ABraceTags, Blanks);
+      if (!Name.empty()) Outline.Add(AOffset, Name, UpperCase(std::string_view(Name).substr(Name.rfind('.') + 1)), false);
+    };
+    const std::string_view Stops = ABraceTags ? "<{" : "<";
+    while (!P.AtEnd()) {
+      if (ABraceTags && P.Is('{')) {
+        const size_t Offset = P.Offset();
+        const bool Tag = P.NextByte() == '%';
+        P.NextAfterPair();
+        if (Tag) Component(Offset);
+      } else if (P.Is('<')) {
+        const size_t Offset = P.Offset();
+        P.Next();
+        if (!ABraceTags && P.Is('#')) {
+          P.Next();
+          Component(Offset);
+        } else {
+          const std::string_view Tag = P.CollectToTagEnd();
+          const size_t Blank = Tag.find(' ');
+          if (Blank != std::string_view::npos && SameText(Tag.substr(0, Blank), "BODY"))
+            Outline.Add(Offset, Tag.substr(Blank + 1), {}, true);
+          P.Next();
+        }
+      } else {
+        P.SkipText(Stops);
+      }
+      Blanks.clear();
+    }
+  } catch (const EParserError& E) {
+    Outline.Error = E.Message();
+  }
+  return Outline;
+}
+
+void TKXTemplateOutline::Add(size_t AOffset, std::string_view AText, std::string_view AKey, bool ABodyAttributes) {
+  if (Texts.size() + AText.size() + AKey.size() > UINT32_MAX) throw EKXException("The template is too large");
+  Items.push_back({AOffset, static_cast<uint32_t>(Texts.size()), static_cast<uint32_t>(AText.size()),
+                   static_cast<uint32_t>(AKey.size()), ABodyAttributes});
+  Texts += AText;
+  Texts += AKey;
+}
+
+void TKXTemplateOutline::CheckError() const {
+  if (!Error.empty()) throw EParserError(Error);
 }

@@ -2,8 +2,10 @@
 // The token scanner of page templates: reads template bytes one token at a time and hands back
 // the blanks it passes, so the caller decides what is copied to the page and what is dropped.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/KXException.h"
 
@@ -21,7 +23,9 @@ public:
   static constexpr size_t kMaxLine = 4096;
 
   // AInput must outlive the scanner. The blanks before the first token are in LeadingBlanks().
-  explicit TCopyParser(std::string_view AInput);
+  // ALinesChecked: AInput is known to have no line over kMaxLine (an earlier scan read it all),
+  // so lines are counted only when an error needs the number.
+  explicit TCopyParser(std::string_view AInput, bool ALinesChecked = false);
 
   bool AtEnd() const { return FToken == FInput.size(); }
   // The current token's first byte (0 at the end).
@@ -46,7 +50,10 @@ public:
   // Fails with "''c'' expected" unless the current token is AChar.
   void Check(char AChar) const;
   [[noreturn]] void Error(const std::string& AMessage) const;
-  int Line() const { return FLine; }
+  // Reads a component tag's name (identifiers joined by ".") and its closing, "%}" under the
+  // {%Name%} syntax, ">" under <#Name>; the blanks met on the way are added to ABlanks.
+  std::string ReadComponentTag(bool ABraceTags, std::string& ABlanks);
+  int Line() const;
   // Where the current token starts in the input.
   size_t Offset() const { return FToken; }
 
@@ -63,4 +70,35 @@ private:
   size_t FToken = 0, FTokenEnd = 0;
   size_t FCounted = 0;   // line feeds before this position are counted in FLine
   int FLine = 1;
+  bool FLinesChecked;
+};
+
+// What a first reading of a template finds, whatever controls it is later rendered with: its
+// component tags and the attribute texts of its body tags, in order, up to the end or up to the
+// parser error that stops the reading. Kept with a cached template, so a render does not read
+// the bytes twice.
+struct TKXTemplateOutline {
+  // Kept small: a template may hold very many tags, and its outline stays as long as its text.
+  struct TItem {
+    size_t Offset;            // where the tag starts in the template
+    uint32_t TextAt, TextSize, KeySize;   // in Texts: the text, then the key
+    bool BodyAttributes;
+  };
+  std::vector<TItem> Items;
+  std::string Texts;
+  std::string Error;          // the parser error's message; empty when the whole template reads
+
+  // The component's name, or the body tag's attribute text.
+  std::string_view Text(const TItem& AItem) const { return std::string_view(Texts).substr(AItem.TextAt, AItem.TextSize); }
+  // The name's last part upper-cased: the control the tag places.
+  std::string_view Key(const TItem& AItem) const {
+    return std::string_view(Texts).substr(AItem.TextAt + AItem.TextSize, AItem.KeySize);
+  }
+
+  static TKXTemplateOutline Read(std::string_view ATemplate, bool ABraceTags);
+  // Fails with the parser error the reading met, if any.
+  void CheckError() const;
+
+private:
+  void Add(size_t AOffset, std::string_view AText, std::string_view AKey, bool ABodyAttributes);
 };

@@ -68,12 +68,17 @@ bool KXTemplateFileExists(const std::string& AFolder, const std::string& AName) 
   return !AFolder.empty() && !AName.empty() && StatFile(AFolder + AName, Info);
 }
 
+const TKXTemplateOutline& TKXTemplateText::Outline(bool ABraceTags) const {
+  std::call_once(FRead[ABraceTags], [&] { FOutline[ABraceTags] = TKXTemplateOutline::Read(FText, ABraceTags); });
+  return *FOutline[ABraceTags];
+}
+
 TKXTemplateCache& KXTemplateCache() {
   static TKXTemplateCache Cache;
   return Cache;
 }
 
-std::shared_ptr<const std::string> TKXTemplateCache::Read(const std::string& AFolder, const std::string& AName) {
+std::shared_ptr<const TKXTemplateText> TKXTemplateCache::Read(const std::string& AFolder, const std::string& AName) {
   const std::string Path = AFolder + AName;
   struct stat Info {};
   if (AFolder.empty() || AName.empty() || !StatFile(Path, Info)) return nullptr;
@@ -94,7 +99,7 @@ std::shared_ptr<const std::string> TKXTemplateCache::Read(const std::string& AFo
   if (!In || !In.read(Bytes.data(), static_cast<std::streamsize>(Bytes.size())))
     throw EKXException("Cannot open the template file " + AName);
   TEntry Entry;
-  Entry.Text = std::make_shared<const std::string>(KXTemplateTextToUTF8(Bytes));
+  Entry.Text = std::make_shared<const TKXTemplateText>(KXTemplateTextToUTF8(Bytes));
   Entry.ModTime = ModTimeOf(Info);
   Entry.Size = static_cast<uintmax_t>(Info.st_size);
   auto Text = Entry.Text;
@@ -106,16 +111,16 @@ void TKXTemplateCache::Store(const std::string& APath, TEntry AEntry) {
   std::scoped_lock Guard(FLock);
   ++FDiskReads;
   if (auto It = FEntries.find(APath); It != FEntries.end()) {
-    FBytes -= It->second.Text->size();
+    FBytes -= It->second.Text->Text().size();
     FEntries.erase(It);
   }
-  const size_t Bytes = AEntry.Text->size();
+  const size_t Bytes = AEntry.Text->Text().size();
   // The least recently used files go first when the cache is full.
   while (!FEntries.empty() && (FEntries.size() >= kMaxEntries || FBytes + Bytes > kMaxBytes)) {
     auto Oldest = FEntries.begin();
     for (auto It = FEntries.begin(); It != FEntries.end(); ++It)
       if (It->second.LastUse < Oldest->second.LastUse) Oldest = It;
-    FBytes -= Oldest->second.Text->size();
+    FBytes -= Oldest->second.Text->Text().size();
     FEntries.erase(Oldest);
   }
   AEntry.LastUse = ++FUses;

@@ -5,9 +5,26 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "render/KXCopyParser.h"
+
+// A template's text and its outline under each tag syntax, read on first use and kept (and
+// dropped) with the text.
+class TKXTemplateText {
+public:
+  explicit TKXTemplateText(std::string AText) : FText(std::move(AText)) {}
+  const std::string& Text() const { return FText; }
+  const TKXTemplateOutline& Outline(bool ABraceTags) const;
+
+private:
+  std::string FText;
+  mutable std::once_flag FRead[2];
+  mutable std::optional<TKXTemplateOutline> FOutline[2];
+};
 
 class TKXTemplateCache {
 public:
@@ -18,14 +35,14 @@ public:
   // The text of AFolder + AName; none when there is no such file. Fails with EKXException when
   // the file cannot be read, is larger than kMaxFileBytes, or resolves (through links or "..")
   // to a place outside AFolder.
-  std::shared_ptr<const std::string> Read(const std::string& AFolder, const std::string& AName);
+  std::shared_ptr<const TKXTemplateText> Read(const std::string& AFolder, const std::string& AName);
   // Files read from disk since the start (hits are not counted).
   uint64_t DiskReads() const;
   void Clear();
 
 private:
   struct TEntry {
-    std::shared_ptr<const std::string> Text;
+    std::shared_ptr<const TKXTemplateText> Text;
     int64_t ModTime = 0;
     uintmax_t Size = 0;
     uint64_t LastUse = 0;

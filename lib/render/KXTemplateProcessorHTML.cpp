@@ -1,7 +1,8 @@
 #include "render/KXTemplateProcessorHTML.h"
 
+#include <algorithm>
 #include <memory>
-#include <set>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -81,7 +82,8 @@ public:
         FForm(dynamic_cast<IKXHTML40Form*>(AProcessor.Container())),
         FKexalo(AProcessor.TagType() == ttKexalo) {}
 
-  void CollectNames();
+  // The first scan, from the template's outline.
+  void CollectNames(const TKXTemplateOutline& AOutline);
   void Write(TKXRenderStream& AStream);
 
 private:
@@ -116,9 +118,7 @@ private:
   bool FormStartAllowed() const;
   // The bytes that may start a tag; text runs up to the next of them.
   std::string_view Stops() const { return FKexalo ? "<{" : "<"; }
-  // Reads a tag's name and its closing; the blanks met on the way go into ABlanks.
-  std::string ReadComponentTag(TCopyParser& AParser, std::string& ABlanks) const;
-  void NoteName(const std::string& AName, size_t AOffset);
+  void NoteName(const std::string& AName, std::string_view AKey, size_t AOffset);
   // The context the first scan found for the tag at AOffset (none for a name it did not place).
   TKXComponent40Context* FoundAt(size_t AOffset);
   void MergeBodyAttributes(std::string_view AAttributes);
@@ -138,43 +138,18 @@ private:
   TKXRenderStream* FOut = nullptr;
   std::string_view FRun;   // template bytes not yet written
   std::string FTagText;    // a markup tag as it is written, kept for the next one
-  std::set<std::string> FPlaced;   // upper-cased
+  // The placed names without their containers, upper-cased (sorted once the first scan is done).
+  std::vector<std::string_view> FPlaced;
   // The component tags the first scan placed, by offset in the template; read in order.
   std::vector<std::pair<size_t, TKXComponent40Context*>> FFound;
   size_t FFoundAt = 0;
   bool FHeadWritten = false, FInBody = false;
 };
 
-std::string TTemplateScan::ReadComponentTag(TCopyParser& AParser, std::string& ABlanks) const {
-  std::string Name;
-  if (AParser.IsIdentifier()) {
-    Name = AParser.TokenText();
-    ABlanks += AParser.Next();
-    while (AParser.Is('.')) {
-      ABlanks += AParser.Next();
-      Name += '.';
-      if (!AParser.IsIdentifier()) break;
-      Name += AParser.TokenText();
-      ABlanks += AParser.Next();
-    }
-  }
-  if (FKexalo) {
-    AParser.Check('%');
-    ABlanks += AParser.Next();
-    AParser.Check('}');
-  } else {
-    AParser.Check('>');
-  }
-  ABlanks += AParser.Next();
-  return Name;
-}
-
-void TTemplateScan::NoteName(const std::string& AName, size_t AOffset) {
-  if (AName.empty()) return;
+void TTemplateScan::NoteName(const std::string& AName, std::string_view AKey, size_t AOffset) {
   TKXComponent40Context* Context = FCC.FindContext(AName);
   if (!Context && !FCC.IsValidComponent(AName)) return;
-  const size_t Dot = AName.rfind('.');
-  FPlaced.insert(UpperCase(Dot == std::string::npos ? AName : AName.substr(Dot + 1)));
+  FPlaced.push_back(AKey);
   if (!Context) return;
   FFound.emplace_back(AOffset, Context);
   // A control laid out by a nested form layout got a rule of its own; here it flows instead.
@@ -183,38 +158,17 @@ void TTemplateScan::NoteName(const std::string& AName, size_t AOffset) {
     FPC.RemoveStyleRule("." + UpperCase(Context->HTMLName()) + "CSS");
 }
 
-void TTemplateScan::CollectNames() {
-  TCopyParser P(FTemplate);
-  std::string Blanks;
-  while (!P.AtEnd()) {
-    if (FKexalo && P.Is('{')) {
-      if (P.NextByte() != '%') {
-        P.NextAfterPair();
-        continue;
-      }
-      const size_t Offset = P.Offset();
-      P.NextAfterPair();
-      NoteName(ReadComponentTag(P, Blanks), Offset);
-    } else if (P.Is('<')) {
-      const size_t Offset = P.Offset();
-      P.Next();
-      if (!FKexalo && P.Is('#')) {
-        P.Next();
-        NoteName(ReadComponentTag(P, Blanks), Offset);
-        continue;
-      }
-      const std::string_view Tag = P.CollectToTagEnd();
-      const size_t Blank = Tag.find(' ');
+void TTemplateScan::CollectNames(const TKXTemplateOutline& AOutline) {
+  for (const TKXTemplateOutline::TItem& Item : AOutline.Items) {
+    if (!Item.BodyAttributes)
+      NoteName(std::string(AOutline.Text(Item)), AOutline.Key(Item), Item.Offset);
+    else if (FForm)
       // The body's onload code must reach the page's Initialize, which the head block writes:
       // the body attributes are merged before the head can be written.
-      if (FForm && SameText(Tag.substr(0, Blank), "BODY") && Blank != std::string_view::npos)
-        MergeBodyAttributes(Tag.substr(Blank + 1));
-      P.Next();
-    } else {
-      P.SkipText(Stops());
-    }
-    Blanks.clear();
+      MergeBodyAttributes(AOutline.Text(Item));
   }
+  AOutline.CheckError();
+  std::sort(FPlaced.begin(), FPlaced.end());
 }
 
 void TTemplateScan::MergeBodyAttributes(std::string_view AAttributes) {
@@ -263,14 +217,14 @@ bool TTemplateScan::FormStartAllowed() const {
 
 void TTemplateScan::Write(TKXRenderStream& AStream) {
   FOut = &AStream;
-  TCopyParser P(FTemplate);
+  TCopyParser P(FTemplate, true);   // the first scan has read it all: its lines fit
   Copy(P.LeadingBlanks());
   while (!P.AtEnd()) {
     if (FKexalo && P.Is('{')) {
       if (P.NextByte() == '%') {
         const size_t Offset = P.Offset();
         std::string Blanks(P.NextAfterPair());
-        const std::string Name = ReadComponentTag(P, Blanks);
+        const std::string Name = P.ReadComponentTag(FKexalo, Blanks);
         Copy(Blanks);
         WriteComponent(Name, Offset);
       } else {
@@ -333,7 +287,7 @@ void TTemplateScan::WriteMarkup(TCopyParser& AParser) {
   }
   if (!FKexalo && AParser.Is('#')) {
     std::string Blanks(AParser.Next());
-    const std::string Name = ReadComponentTag(AParser, Blanks);
+    const std::string Name = AParser.ReadComponentTag(FKexalo, Blanks);
     Copy(Blanks);
     WriteComponent(Name, Offset);
     return;
@@ -439,7 +393,7 @@ void TTemplateScan::WriteBodyEnd() {
     for (int I = 0; I < FCC.ComponentsCount(); ++I) {
       TKXComponent40Context* Context = FCC.Contexts(I);
       const TKXComponentFaces& F = Context->Faces();
-      if (!F.Input || !F.Base || FPlaced.contains(UpperCase(Context->HTMLName()))) continue;
+      if (!F.Input || !F.Base || std::binary_search(FPlaced.begin(), FPlaced.end(), UpperCase(Context->HTMLName()))) continue;
       for (TKXMarkupLanguageElement* E : Inputs) {
         TKXMarkupLanguageTag* Tag = E->AsTag();
         if (Tag && SameText(Tag->Params().Values("name"), Context->HTMLName())) {
@@ -576,7 +530,13 @@ bool TKXTemplateProcessorHTML::Able() const {
 }
 
 std::string TKXTemplateProcessorHTML::RenderStyle(IKXHTML40Control& AControl, TKXBrowser) {
-  return dynamic_cast<IKXHTML40Container*>(&AControl) ? "position:relative;" : std::string();
+  // Whether a control is a region depends on its class alone, and the cross-cast that tells
+  // costs more than the rest of a control's style: it is asked once per class and thread.
+  thread_local std::vector<std::pair<const std::type_info*, bool>> Regions;
+  const std::type_info* Class = &typeid(AControl);
+  auto It = std::find_if(Regions.begin(), Regions.end(), [&](const auto& AKnown) { return *AKnown.first == *Class; });
+  if (It == Regions.end()) It = Regions.insert(Regions.end(), {Class, dynamic_cast<IKXHTML40Container*>(&AControl) != nullptr});
+  return It->second ? "position:relative;" : std::string();
 }
 
 void TKXTemplateProcessorHTML::ProcessControl(TKXContainerContext& AContainerContext, TKXPageContext40& APageContext,
@@ -592,12 +552,12 @@ void TKXTemplateProcessorHTML::ProcessControl(TKXContainerContext& AContainerCon
   TKXContainerLayout::ProcessControl(AContainerContext, APageContext, AContext);
 }
 
-std::shared_ptr<const std::string> TKXTemplateProcessorHTML::LoadTemplate(const std::string& APath,
+std::shared_ptr<const TKXTemplateText> TKXTemplateProcessorHTML::LoadTemplate(const std::string& APath,
                                                                           TKXPageContext40& APageContext) {
   TKXApplication* S = APageContext.WebApplication();
   const std::string Dir = TemplateDirOf(S);
   std::unique_ptr<TSkStream> Held;   // freed on every path, also when a handler fails
-  std::shared_ptr<const std::string> Text;
+  std::shared_ptr<const TKXTemplateText> Text;
   auto Before = [&](TSkStream* AGiven) {
     Held.reset(AGiven);
     TSkStream* Variable = Held.release();
@@ -614,18 +574,18 @@ std::shared_ptr<const std::string> TKXTemplateProcessorHTML::LoadTemplate(const 
   if (File) {
     if (OnBeforeProcess) {
       auto* Stream = new TSkMemoryStream();
-      Stream->SetDataString(*Text);
+      Stream->SetDataString(Text->Text());
       Before(Stream);
       if (Held) {
         Held->SetPosition(0);
-        Text = std::make_shared<const std::string>(KXTemplateTextToUTF8(Held->ReadAll()));
+        Text = std::make_shared<const TKXTemplateText>(KXTemplateTextToUTF8(Held->ReadAll()));
       }
     }
   } else if (OnBeforeProcess) {
     Before(nullptr);
     if (Held) {
       Held->SetPosition(0);
-      Text = std::make_shared<const std::string>(Held->ReadAll());
+      Text = std::make_shared<const TKXTemplateText>(Held->ReadAll());
     }
   }
   if (!File && !Held)
@@ -633,8 +593,8 @@ std::shared_ptr<const std::string> TKXTemplateProcessorHTML::LoadTemplate(const 
     throw EKXException("Cannot open the template file " + (APath.size() > Dir.size() ? APath.substr(Dir.size()) : APath));
   if (S && dynamic_cast<IKXHTML40Form*>(FContainer)) {
     const std::string Master = S->GetActiveMasterTemplate();
-    if (const std::shared_ptr<const std::string> MasterText = KXTemplateCache().Read(Dir, Master))
-      Text = std::make_shared<const std::string>(KXMergeMasterTemplate(*Text, *MasterText));
+    if (const std::shared_ptr<const TKXTemplateText> MasterText = KXTemplateCache().Read(Dir, Master))
+      Text = std::make_shared<const TKXTemplateText>(KXMergeMasterTemplate(Text->Text(), MasterText->Text()));
   }
   return Text;
 }
@@ -649,15 +609,22 @@ void TKXTemplateProcessorHTML::Process(TKXRenderStream& AStream, TKXContainerCon
     const std::string Variant = KXTemplateLanguageVariant(Dir, Path, Request->GetFieldByName("Accept-Language"));
     if (!Variant.empty() && KXTemplateFileExists(Dir, Variant.substr(Dir.size()))) Path = Variant;
   }
-  const std::shared_ptr<const std::string> Text = LoadTemplate(Path, APageContext);
-  ProcessStream(AStream, *Text, AContainerContext, APageContext);
+  const std::shared_ptr<const TKXTemplateText> Text = LoadTemplate(Path, APageContext);
+  ProcessOutlined(AStream, Text->Text(), Text->Outline(FTagType == ttKexalo), AContainerContext, APageContext);
   DoAfterProcess(AStream);
 }
 
 void TKXTemplateProcessorHTML::ProcessStream(TKXRenderStream& AStream, std::string_view ATemplate,
                                              TKXContainerContext& AContainerContext, TKXPageContext40& APageContext) {
+  ProcessOutlined(AStream, ATemplate, TKXTemplateOutline::Read(ATemplate, FTagType == ttKexalo), AContainerContext,
+                  APageContext);
+}
+
+void TKXTemplateProcessorHTML::ProcessOutlined(TKXRenderStream& AStream, std::string_view ATemplate,
+                                               const TKXTemplateOutline& AOutline,
+                                               TKXContainerContext& AContainerContext, TKXPageContext40& APageContext) {
   TTemplateScan Scan(*this, ATemplate, AContainerContext, APageContext);
-  Scan.CollectNames();
+  Scan.CollectNames(AOutline);
   Scan.Write(AStream);
 }
 

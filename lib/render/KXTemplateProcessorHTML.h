@@ -12,6 +12,8 @@
 #include "render/KXContainerLayout.h"
 
 class TSkStream;
+class TKXTemplateText;
+struct TKXTemplateOutline;
 
 enum TKXTemplateLayoutHTMLTagType { ttKexalo, ttTovrin };
 
@@ -80,7 +82,10 @@ public:
 private:
   // The template text for this render (from the file or OnBeforeProcess, merged into the
   // master page); fails when there is none.
-  std::shared_ptr<const std::string> LoadTemplate(const std::string& APath, TKXPageContext40& APageContext);
+  std::shared_ptr<const TKXTemplateText> LoadTemplate(const std::string& APath, TKXPageContext40& APageContext);
+  // The two scans, the first one read from AOutline (ATemplate's).
+  void ProcessOutlined(TKXRenderStream& AStream, std::string_view ATemplate, const TKXTemplateOutline& AOutline,
+                       TKXContainerContext& AContainerContext, TKXPageContext40& APageContext);
   void DoAfterProcess(TKXRenderStream& AStream);
 
   bool FMasterFormTag = true;

@@ -234,6 +234,29 @@ TEST_F(DemoStartTest, TheProbePostAnswersTheLoginPage) {
   }
 }
 
+TEST_F(DemoStartTest, TheWrongLoginMessageIsLaidOutByTheDemosTemplate) {
+  const std::string Dir = Scope.Controller().TemplateDir();
+  fs::create_directories(Dir);
+  fs::copy_file(KX_DEMO_TEMPLATES "/KXShowMessage.html", Dir + "KXShowMessage.html");
+  Exchange("GET", "/");
+  const std::string ID = Registry.Snapshot().at(0)->AppID();
+  Exchange("POST", "/EXEC/0/" + ID, "KX_width=800&KX_height=600&KX_SessionID_=" + ID + "&KX_TrackID_=0");
+  const std::string Page = Exchange("POST", "/EXEC/1/" + ID, "KXEDIT2=kqzv&KXEDIT3=kqz&KX_Action=KXBUTTON3");
+  for (const std::string& Piece : {
+           std::string("<TITLE>Message</TITLE>"),
+           std::string("<div class=\"text\"><div class=\"TEXTMESSAGECSS\""),
+           std::string(" id=\"TEXTMESSAGE\">Nieprawidłowy login lub hasło<br></div></div>"),
+           std::string("<div class=\"buttons\"><input value=\"Ok\" name=\"BUTNOK\" type=\"button\""),
+           std::string("<input type=\"HIDDEN\" name=\"KX_FormClass\" value=\"TKXShowMessage\">"),
+       }) {
+    EXPECT_NE(Page.find(Piece), std::string::npos) << Piece << "\n" << Page;
+  }
+  EXPECT_EQ(Page.find("position:absolute"), std::string::npos) << Page;
+  // Its Ok brings the login form, laid out by coordinates, back.
+  const std::string Back = Exchange("POST", "/EXEC/2/" + ID, "BUTNOK=&KX_Action=BUTNOK");
+  EXPECT_NE(Back.find(".KXEDIT2CSS {position:absolute;left:61px;top:128px;"), std::string::npos) << Back;
+}
+
 TEST_F(DemoStartTest, EachSessionHasItsOwnLoginAndSecondForm) {
   Exchange("GET", "/");
   Exchange("GET", "/");

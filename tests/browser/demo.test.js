@@ -120,6 +120,11 @@ test('a wrong login shows the message page and its Ok brings the login form back
       assert.equal((await Page.locator('#TEXTMESSAGE').textContent()).trim(), kWrongLogin,
         JSON.stringify([Login, Password]));
       assert.equal(await Page.locator('#BUTNOK').inputValue(), 'Ok');
+      // laid out by the demo's message template, beside the executable, not by coordinates
+      assert.equal(await Page.title(), 'Message');
+      assert.equal(await Page.locator('.message .text #TEXTMESSAGE').count(), 1);
+      assert.equal(await Page.locator('.message .buttons #BUTNOK').count(), 1);
+      if (Login === 'KQZV') await SaveScreenshot(Page, 'demo wrong-login message');
       await Page.locator('#BUTNOK').click();
       await ExpectLoginForm(Page);
     }

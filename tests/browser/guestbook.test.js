@@ -73,6 +73,7 @@ test('the templated form posts its values and runs its handler as a coordinate p
     await Open(Page);
     assert.equal(await Page.title(), 'Guestbook');
     assert.equal(await Page.locator('h1').textContent(), 'Guestbook');
+    assert.deepEqual((await Page.locator('label').allTextContents()).map((T) => T.trim()), ['Name', 'Message']);
     // The page ran its start-up code: the client objects exist and the lock is gone.
     assert.equal(await Page.evaluate(() => typeof NAMEEDITKXCL === 'object' && NAMEEDITKXCL !== null), true);
     await Sign(Page, 'Ada', 'Hello <there>');
@@ -91,6 +92,8 @@ test('a Polish browser gets the Polish variant of the template', async (t) => {
     await Open(Page);
     assert.equal(await Page.title(), 'Księga gości');
     assert.equal(await Page.locator('h1').textContent(), 'Księga gości');
+    // the region's template has its own Polish variant
+    assert.deepEqual((await Page.locator('label').allTextContents()).map((T) => T.trim()), ['Imię', 'Wiadomość']);
   });
 });
 

@@ -102,3 +102,44 @@ TEST(SkSchedulerOfThread, PooledKeptAliveServerAnswersManyClientsAndStopsCleanly
   EXPECT_EQ(Server.ContextCount(), 0);
   EXPECT_EQ(Server.Scheduler()->ActiveYarns(), 0);
 }
+
+// Pooled threads wait in accept themselves; connections beyond the pool still get threads of
+// their own, and the extra threads end once the burst is over.
+TEST(SkSchedulerOfThread, PooledThreadsAcceptAndConnectionsBeyondThePoolAllRunAtOnce) {
+  TSkCustomHTTPServer Server;
+  Server.SetScheduler(std::make_unique<TSkSchedulerOfThreadPool>(3));
+  constexpr int kClients = 10;
+  std::atomic<int> Inside{0};
+  std::mutex Lock;
+  std::set<std::thread::id> Threads;
+  Server.OnCommandGet = [&](TSkContext&, TSkHTTPRequestInfo&, TSkHTTPResponseInfo& Resp) {
+    {
+      std::lock_guard L(Lock);
+      Threads.insert(std::this_thread::get_id());
+    }
+    ++Inside;
+    // every client is answered only once all are being served at the same time
+    const bool AllInside = Eventually([&] { return Inside.load() >= kClients; });
+    Resp.SetContentText(AllInside ? "together" : "alone");
+  };
+  TSkSocketHandle& B = Server.Bindings().Add();
+  B.SetIP("127.0.0.1");
+  for (int Start = 0; Start < 2; ++Start) {   // and again after a stop, on fresh threads
+    Server.SetActive(true);
+    const uint16_t Port = Server.Bindings()[0].Port();
+    Inside = 0;
+    std::atomic<int> Together{0};
+    std::vector<std::thread> Clients;
+    for (int I = 0; I < kClients; ++I)
+      Clients.emplace_back([&] {
+        if (SkRoundTrip(Port, "GET / HTTP/1.1\r\n\r\n").ends_with("\r\n\r\ntogether")) ++Together;
+      });
+    for (auto& C : Clients) C.join();
+    EXPECT_EQ(Together.load(), kClients);
+    ASSERT_TRUE(Eventually([&] { return Server.Scheduler()->ActiveYarns() <= 3; }));
+    Server.SetActive(false);
+    EXPECT_EQ(Server.ContextCount(), 0);
+    EXPECT_EQ(Server.Scheduler()->ActiveYarns(), 0);
+  }
+  EXPECT_GE(Threads.size(), static_cast<size_t>(kClients));
+}

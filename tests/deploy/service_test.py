@@ -17,6 +17,7 @@ import unittest
 import kxcluster
 
 INSTALLED = "/usr/lib/kexalo/kexalo-demo"
+PACKAGED_TEMPLATES = "/usr/share/kexalo/demo/Templates"
 
 
 def unit_value(text, key):
@@ -66,6 +67,21 @@ class ServiceTest(unittest.TestCase):
         self.assertNotEqual(failed.returncode, 0)
         self.assertIn(b"[CLUSTER] NodeTag", failed.stdout + failed.stderr)
 
+        # ExecStartPre: the packaged templates (here the build's, beside the executable) go into the
+        # state folder's Templates/, and a copy the operator edited stays on the next start
+        pre = shlex.split(unit_value(self.unit, "ExecStartPre").lstrip("-"))
+        self.assertIn(PACKAGED_TEMPLATES, pre)
+        pre = [a.replace(PACKAGED_TEMPLATES, os.path.join(os.path.dirname(DEMO), "Templates"))
+               .replace("/var/lib/kexalo", state) for a in pre]
+        message = os.path.join(state, "Templates", "KXShowMessage.html")
+        subprocess.run(pre, check=True, timeout=60)
+        with open(message) as f:
+            page = f.read()
+        self.assertIn("{%textMessage%}", page)
+        with open(message, "w") as f:
+            f.write(page.replace("{%textMessage%}", "Operator's page: {%textMessage%}"))
+        subprocess.run(pre, timeout=60)
+
         with open(os.path.join(state, "port.ini"), "w") as f:
             f.write("[PORTS]\nPort=0\n[CLUSTER]\nNodeTag=s1\n")
         child = kxcluster.Child(args, cwd=uploads, env=env)
@@ -74,6 +90,10 @@ class ServiceTest(unittest.TestCase):
             b = kxcluster.Browser(port, False)
             self.assertTrue(b.login())
             self.assertTrue(b.sid.startswith("s1"), "port.ini of the state folder was read")
+            b.back()
+            status, page = b.request("POST", f"/EXEC/3/{b.sid}", "KXEDIT2=kqzv&KXEDIT3=x&KX_Action=KXBUTTON3")
+            self.assertIn("Operator's page: <div class=\"TEXTMESSAGECSS\"", page)
+            self.assertIn("Nieprawidłowy login lub hasło", page)
             b.close()
         finally:
             rc = child.stop(signal.SIGTERM)

@@ -107,12 +107,16 @@ TEST(KXFaults, ClientsResettingMidAnswerLeaveNoTrace) {
   TKXDemoBrowser Other(Server.Port());
   const std::string OtherPage = Other.Start();
   const TKXProcessState Before = TKXProcessState::Now();
-  for (int I = 0; I < 200; ++I) {
-    SendAndReset(Server.Port(), std::string("GET ") + kScript + " HTTP/1.1\r\n\r\n");
-    SendAndReset(Server.Port(), "GET / HTTP/1.1\r\n\r\n");
-  }
+  Server.ExpectServedAsCalmDuring([&] {
+    for (int I = 0; I < 200; ++I) {   // a steady stream, not a flood that only measures the CPU
+      SendAndReset(Server.Port(), std::string("GET ") + kScript + " HTTP/1.1\r\n\r\n");
+      SendAndReset(Server.Port(), "GET / HTTP/1.1\r\n\r\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }, kScript);
   ASSERT_TRUE(Eventually([&] { return HTTP.ContextCount() == 0; }));
-  EXPECT_LE(TKXProcessState::Now().Descriptors, Before.Descriptors);
+  // a reset connection may still wait to be accepted when the last live one is gone
+  EXPECT_TRUE(Eventually([&] { return TKXProcessState::Now().Descriptors <= Before.Descriptors; }));
   ExpectLoginWorks(Other, OtherPage);
 }
 

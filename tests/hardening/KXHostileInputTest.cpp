@@ -60,15 +60,17 @@ TEST(KXHostileInput, NamesNeverLeaveTheirFolder) {
   ASSERT_NE(Server.Get("/files/public.txt").find("public"), std::string::npos);
 
   int Attempts = 0;
-  for (const char* Folder : kFolders)
-    for (const char* Climb : kClimbs) {
-      const std::string Target = std::string(Folder) + Climb;
-      const std::string Answer = Server.Get(Target);
-      ++Attempts;
-      EXPECT_NE(KXStatusOf(Answer), 0) << Target;
-      EXPECT_EQ(Answer.find(kSecret), std::string::npos) << Target;
-      EXPECT_EQ(Answer.find("root:x:0:0"), std::string::npos) << Target;
-    }
+  Server.ExpectServedAsCalmDuring([&] {
+    for (const char* Folder : kFolders)
+      for (const char* Climb : kClimbs) {
+        const std::string Target = std::string(Folder) + Climb;
+        const std::string Answer = Server.Get(Target);
+        ++Attempts;
+        EXPECT_NE(KXStatusOf(Answer), 0) << Target;
+        EXPECT_EQ(Answer.find(kSecret), std::string::npos) << Target;
+        EXPECT_EQ(Answer.find("root:x:0:0"), std::string::npos) << Target;
+      }
+  }, "/files/public.txt");
   EXPECT_GE(Attempts, 50);
 
   // an uploaded file's name never places it outside the folder uploads are saved in

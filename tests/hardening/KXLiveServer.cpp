@@ -1,27 +1,28 @@
 #include "KXLiveServer.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "KXHTTPServerModule.h"
 #include "content/KXFileParser.h"
+#include "core/KXMemory.h"
 #include "forms/KXAppForm.h"
 #include "server/KXSessions.h"
 #include "ServerController.h"
+#include "SkHTTPWebBrokerBridge.h"
 #include "SkTestClient.h"
 #include "Unit1.h"
 
 namespace fs = std::filesystem;
-
-// The thread-caching allocator's call to give free pages back, when that allocator is linked.
-extern "C" void MallocExtension_ReleaseFreeMemory() __attribute__((weak));
 
 namespace {
 
@@ -54,10 +55,7 @@ TKXProcessState TKXProcessState::Now() {
 }
 
 TKXProcessState TKXProcessState::Settled() {
-  if (MallocExtension_ReleaseFreeMemory)
-    MallocExtension_ReleaseFreeMemory();
-  else
-    ::malloc_trim(0);
+  KXReleaseFreeMemory();
   return Now();
 }
 
@@ -125,7 +123,52 @@ std::vector<double> TKXLiveServer::TimeRequests(int ACount, const std::string& A
   return Ms;
 }
 
+std::vector<double> TKXLiveServer::TimeRequestsDuring(const std::function<void()>& AAttack, const std::string& ATarget) {
+  std::atomic<bool> Over{false};
+  std::thread Attacker([&] {
+    AAttack();
+    Over = true;
+  });
+  std::vector<double> Ms;
+  while (!Over || Ms.size() < 100) {
+    const auto Part = TimeRequests(10, ATarget);
+    Ms.insert(Ms.end(), Part.begin(), Part.end());
+  }
+  Attacker.join();
+  return Ms;
+}
+
+void TKXLiveServer::ExpectServedAsCalmDuring(const std::function<void()>& AAttack, const std::string& ATarget) {
+  for (int Try = 0; Try < 2; ++Try) {
+    const auto Calm = TimeRequests(200, ATarget);
+    if (KXServedAsCalm(Calm, TimeRequestsDuring(AAttack, ATarget))) return;
+  }
+  ADD_FAILURE() << "the well-behaved client's latency under attack went past twice its calm latency";
+}
+
+bool TKXLiveServer::AwaitNoConnections() {
+  TSkHTTPWebBrokerBridge& HTTP = FHost->HTTPServerModule()->HTTP();
+  for (int I = 0; I < 500 && HTTP.ContextCount() > 0; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return HTTP.ContextCount() == 0;
+}
+
 int TKXLiveServer::ParkedThreadsAllowed() const {
   const TKXHTTPServerModule* Module = TKXHTTPServerModule::Instance();
   return Module ? std::max(Module->Reuse().ThreadPool, 0) : 0;
+}
+
+bool KXServedAsCalm(const std::vector<double>& ACalm, const std::vector<double>& AUnderAttack) {
+  const double CalmP50 = KXQuantile(ACalm, 0.5), AttackP50 = KXQuantile(AUnderAttack, 0.5);
+  const double CalmP99 = KXQuantile(ACalm, 0.99), AttackP99 = KXQuantile(AUnderAttack, 0.99);
+  std::printf("calm: p50 %.2f ms, p99 %.2f ms; under attack: p50 %.2f ms, p99 %.2f ms (%zu requests)\n", CalmP50,
+              CalmP99, AttackP50, AttackP99, AUnderAttack.size());
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's bookkeeping sets these timings, not the server: the plain build holds them.
+  return true;
+#else
+  // A calm figure below a scheduler tick says nothing about the server, so it counts as one tick
+  // (the suite runs alone, but the machine may still be busy).
+  constexpr double kTickMs = 2.5;
+  return AttackP50 <= 2 * std::max(CalmP50, kTickMs) && AttackP99 <= 2 * std::max(CalmP99, kTickMs);
+#endif
 }

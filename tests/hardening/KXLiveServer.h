@@ -48,8 +48,15 @@ public:
   std::string Get(const std::string& ATarget) const;
   // Sessions past their time-out go, as the expiry thread's pass does.
   void ExpireSessions();
+  // Waits (up to 5 s) until no connection is open: a client may close before the server has.
+  bool AwaitNoConnections();
   // Requests of a well-behaved client, in milliseconds each; every answer must have AStatus.
   std::vector<double> TimeRequests(int ACount, const std::string& ATarget, int AStatus = 200);
+  // The same client's requests (at least 100) while AAttack runs on a thread of its own.
+  std::vector<double> TimeRequestsDuring(const std::function<void()>& AAttack, const std::string& ATarget);
+  // The client is served during AAttack as when calm (KXServedAsCalm). A machine busy with
+  // something else can spoil one measurement: the pair is measured again before it fails.
+  void ExpectServedAsCalmDuring(const std::function<void()>& AAttack, const std::string& ATarget);
 
 private:
   TKXTempFolder FTemp, FWork;
@@ -61,3 +68,7 @@ private:
 
 // The ratio'th quantile (0..1) of the values.
 double KXQuantile(std::vector<double> AValues, double ARatio);
+
+// Whether a well-behaved client under attack is served as when calm: its median and 99th
+// percentile stay within twice the calm ones. Prints both.
+bool KXServedAsCalm(const std::vector<double>& ACalm, const std::vector<double>& AUnderAttack);

@@ -69,14 +69,8 @@ TEST(KXSlowClients, AThousandStalledConnectionsLeaveOthersServed) {
   TKXDemoBrowser During(Server.Port());
   EXPECT_NE(During.Start().find("<title>To jest test</title>"), std::string::npos);
 
-  const double CalmP50 = KXQuantile(Calm, 0.5), LoadedP50 = KXQuantile(Loaded, 0.5);
-  const double CalmP99 = KXQuantile(Calm, 0.99), LoadedP99 = KXQuantile(Loaded, 0.99);
-  std::printf("calm: p50 %.2f ms, p99 %.2f ms; with %d stalled connections: p50 %.2f ms, p99 %.2f ms, %.0f requests/s\n",
-              CalmP50, CalmP99, Stalled, LoadedP50, LoadedP99, kProbes / Seconds);
-  // Twice the calm figures. The machine is shared with builds, whose scheduling alone moves a
-  // 99th percentile by tens of milliseconds: it gets that much slack, the median a little.
-  EXPECT_LE(LoadedP50, std::max(2 * CalmP50, CalmP50 + 5.0));
-  EXPECT_LE(LoadedP99, std::max(2 * CalmP99, CalmP99 + 100.0));
+  std::printf("%d stalled connections, %.0f requests/s\n", Stalled, kProbes / Seconds);
+  EXPECT_TRUE(KXServedAsCalm(Calm, Loaded));
 
   Attack.clear();
   ASSERT_TRUE(Eventually([&] { return HTTP.ContextCount() == 0; })) << HTTP.ContextCount();

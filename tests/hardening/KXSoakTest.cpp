@@ -1,6 +1,6 @@
-// Sessions created and expired in batches, as a long-running server sees them: what the process
-// holds (once the allocator has returned its free pages) comes back to what it held after the
-// first batch. KX_SOAK_SESSIONS sets the count
+// Sessions created and expired in growing piles, as a long-running server sees them: once the
+// allocator has returned its free pages, the process is no bigger than it was with the first
+// pile of sessions live. KX_SOAK_SESSIONS sets the count
 // (`make soak` runs 100,000); the default is a short run.
 #include <gtest/gtest.h>
 
@@ -39,12 +39,15 @@ void ExpireAll(TKXLiveServer& AServer) {
   AServer.ExpireSessions();
 }
 
-void Report(const char* AWhat, int ASessions, const TKXProcessState& AState) {
-  std::printf("%s after %d sessions: %lld KiB resident, %d descriptors, %d threads\n", AWhat, ASessions,
+void Report(const char* AWhat, int ALive, int ASessions, const TKXProcessState& AState) {
+  std::printf("%s %d (%d sessions so far): %lld KiB resident, %d descriptors, %d threads\n", AWhat, ALive, ASessions,
               static_cast<long long>(AState.ResidentKiB), AState.Descriptors, AState.Threads);
 }
 
-// Runs ATotal sessions through AOneSession in batches and compares the first batch's residue with the last's.
+// Runs ATotal sessions through AOneSession in piles: ABatch live at once, then up to ten times
+// that, and every later pile as large, each expiring before the next grows; what the process
+// keeps after the last pile is compared with its size while the first was live. A live session
+// holds no descriptor.
 template <class F>
 void Soak(TKXLiveServer& AServer, int ATotal, int ABatch, F AOneSession) {
   AOneSession();   // the first session starts the expiry thread and fills the caches
@@ -54,19 +57,22 @@ void Soak(TKXLiveServer& AServer, int ATotal, int ABatch, F AOneSession) {
   const TKXProcessState Start = TKXProcessState::Now();
   TKXProcessState First;
   for (int Done = 0; Done < ATotal;) {
-    for (int I = 0; I < ABatch; ++I, ++Done) AOneSession();
-    if (Done == ABatch || Done == 10 * ABatch || Done == 100 * ABatch || Done >= ATotal)
-      Report("live", Done, TKXProcessState::Settled());
+    // 1,000 then 9,000 make the second report fall on 10,000 sessions
+    const int Pile = std::min(Done == 0 ? ABatch : 10 * ABatch - (Done == ABatch ? ABatch : 0), ATotal - Done);
+    for (int I = 0; I < Pile; ++I, ++Done) AOneSession();
+    ASSERT_TRUE(AServer.AwaitNoConnections());
+    const TKXProcessState Held = TKXProcessState::Settled();
+    Report("live", Pile, Done, Held);
+    EXPECT_LE(Held.Descriptors, Start.Descriptors);
+    if (Done == ABatch) First = Held;
     ExpireAll(AServer);
     ASSERT_EQ(AServer.Sessions().Count(), 0);
-    if (Done == ABatch) First = TKXProcessState::Settled();
+    Report("expired", Pile, Done, TKXProcessState::Settled());
   }
   const TKXProcessState Last = TKXProcessState::Settled();
-  Report("expired", ABatch, First);
-  Report("expired", ATotal, Last);
-  // within a tenth of the first batch's, or 4 MiB for the short run's small heap still settling
+  // within a tenth of the process's size with the first pile live
   if (kCompareMemory) {
-    EXPECT_LE(Last.ResidentKiB, std::max(First.ResidentKiB * 11 / 10, First.ResidentKiB + 4096));
+    EXPECT_LE(Last.ResidentKiB, First.ResidentKiB * 11 / 10);
   }
   EXPECT_LE(Last.Descriptors, Start.Descriptors);
   EXPECT_LE(Last.Threads, Start.Threads + AServer.ParkedThreadsAllowed());

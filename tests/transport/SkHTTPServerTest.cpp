@@ -448,6 +448,30 @@ TEST_F(SkHTTPServerTest, InterceptSeesEveryBlockInOrder) {
   EXPECT_EQ(Answer, Blocks[0] + Payload);
 }
 
+TEST_F(SkHTTPServerTest, HeaderAndModerateBodyLeaveInOneSend) {
+  std::vector<std::string> Blocks;   // written by the connection threads one at a time, read after the stop
+  T.Server.OnConnect = [&](TSkContext& C) {
+    C.Connection().IOHandler().SetIntercept(std::make_unique<TRecordingIntercept>(&Blocks));
+  };
+  const std::string Payload(6000, 's');
+  Handler = [&](TSkContext&, TSkHTTPRequestInfo& Req, TSkHTTPResponseInfo& Resp) {
+    if (Req.Document() == "/stream") Resp.SetContentStream(new std::istringstream(Payload));
+    if (Req.Document() == "/text") Resp.SetContentText("short");
+  };
+  Start();
+  const std::string Streamed = T.Ask("GET /stream HTTP/1.1\r\n\r\n");
+  const std::string Text = T.Ask("GET /text HTTP/1.1\r\n\r\n");
+  const std::string Page = T.Ask("GET /none HTTP/1.1\r\n\r\n");
+  T.Server.SetActive(false);
+  ASSERT_EQ(Blocks.size(), 3u);
+  EXPECT_EQ(Blocks[0], "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 6000\r\n\r\n" + Payload);
+  EXPECT_EQ(Blocks[1], "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 5\r\n\r\nshort");
+  EXPECT_EQ(Blocks[2], "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");   // nothing to send: no body
+  EXPECT_EQ(Streamed, Blocks[0]);
+  EXPECT_EQ(Text, Blocks[1]);
+  EXPECT_EQ(Page, Blocks[2]);
+}
+
 // Another scheme than Basic is no credentials, not a failure: the request is answered.
 TEST_F(SkHTTPServerTest, UnknownAuthorizationSchemeIsAnsweredWithoutCredentials) {
   std::string Seen;

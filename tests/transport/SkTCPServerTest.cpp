@@ -73,10 +73,18 @@ TEST(SkTCPServerIO, SplitActionReturnsTheFirstPiece) {
 TEST(SkTCPServerIO, DefaultBindingsAndBindErrors) {
   TSkCustomTCPServer Server;   // no bindings: IPv4 (and IPv6 when present) on the default port
   Server.SetDefaultPort(0);
+  // a connection to a listener on every address reports the address it came in on
+  Server.OnExecute = [](TSkContext& C) {
+    C.Connection().IOHandler().WriteLn(C.Binding().IP() + " " + std::to_string(C.Binding().Port()) + " " +
+                                       C.Binding().PeerIP());
+    return false;
+  };
   Server.SetActive(true);
   ASSERT_GE(Server.Bindings().Count(), 1);
   EXPECT_EQ(Server.Bindings()[0].IP(), "0.0.0.0");
-  EXPECT_NE(Server.Bindings()[0].Port(), 0);
+  const uint16_t Port = Server.Bindings()[0].Port();
+  EXPECT_NE(Port, 0);
+  EXPECT_EQ(SkRoundTrip(Port, ""), "127.0.0.1 " + std::to_string(Port) + " 127.0.0.1\r\n");
   Server.SetActive(false);
 
   TSkCustomTCPServer Ranged;

@@ -435,12 +435,18 @@ TEST(MasterTemplate, HeadAndBodyGoIntoTheMaster) {
 }
 
 TEST_F(TemplateTest, AnEditShowsOnTheNextRenderAndAnUnchangedFileIsReadOnce) {
-  RenderTemplate("<body>one</body>");
+  RenderTemplate("<body>one {%KXEdit2%}</body>");
   const uint64_t Reads = KXTemplateCache().DiskReads();
-  EXPECT_EQ(BodyOf(Render()), "one");
-  EXPECT_EQ(BodyOf(Render()), "one");
+  EXPECT_TRUE(BodyOf(Render()).starts_with("one " + kEdit2));
+  EXPECT_TRUE(BodyOf(Render()).starts_with("one " + kEdit2));
   EXPECT_EQ(KXTemplateCache().DiskReads(), Reads);
-  EXPECT_EQ(BodyOf(RenderTemplate("<body>two, longer</body>")), "two, longer");
+  // The tags found in the old text go with it: the edited file places its own control.
+  const std::string Edited = RenderTemplate("<body>two, longer {%KXEdit3%}</body>");
+  EXPECT_TRUE(BodyOf(Edited).starts_with("two, longer <input type=\"text\" class=\"KXEDIT3CSS\"")) << Edited;
+  EXPECT_EQ(Edited.find("name=\"KXEDIT2\""), std::string::npos);
+  // The same unchanged file read under the other tag syntax has no tags.
+  Layout->SetTagType(ttTovrin);
+  EXPECT_EQ(BodyOf(Render()), "two, longer {%KXEdit3%}");
   EXPECT_EQ(KXTemplateCache().DiskReads(), Reads + 1);
 }
 
