@@ -447,30 +447,42 @@ int main(int argc, char** argv) {
       std::vector<TSession> Clients(kLoginClients);
       Parallel(kRateClients, kLoginClients, [&](int I) { Clients[static_cast<size_t>(I)].Start(); });
       std::vector<std::vector<double>> LoginMs(kLoginClients), BackMs(kLoginClients), RoundMs(kLoginClients);
-      std::atomic<int> Ready{0};
-      const double Cpu2 = Demo.CPUMs();
-      const double LoginSecs = Parallel(kLoginClients, kLoginClients, [&](int I) {
-        TSession& S = Clients[static_cast<size_t>(I)];
-        Ready.fetch_add(1);
-        while (Ready.load() < kLoginClients) std::this_thread::yield();   // all start together
-        for (int R = 0; R < kLoginRounds && !S.Sid.empty(); ++R) {
-          const auto A = Clock::now();
-          if (!S.Login()) break;
-          const auto B = Clock::now();
-          if (!S.Back()) break;
-          const auto C = Clock::now();
-          LoginMs[static_cast<size_t>(I)].push_back(Ms(B - A));
-          BackMs[static_cast<size_t>(I)].push_back(Ms(C - B));
-          RoundMs[static_cast<size_t>(I)].push_back(Ms(C - A));
-        }
-      });
-      const double RoundCpu = (Demo.CPUMs() - Cpu2) / (kLoginClients * kLoginRounds);
-      auto Flat = [](const std::vector<std::vector<double>>& AAll) {
+      // Every client goes round as fast as it can, or starts a round every APaceMs.
+      const auto RunRounds = [&](double APaceMs) {
+        for (auto* V : {&LoginMs, &BackMs, &RoundMs})
+          for (auto& One : *V) One.clear();
+        std::atomic<int> Ready{0};
+        return Parallel(kLoginClients, kLoginClients, [&](int I) {
+          TSession& S = Clients[static_cast<size_t>(I)];
+          Ready.fetch_add(1);
+          while (Ready.load() < kLoginClients) std::this_thread::yield();   // all start together
+          for (int R = 0; R < kLoginRounds && !S.Sid.empty(); ++R) {
+            const auto A = Clock::now();
+            if (!S.Login()) break;
+            const auto B = Clock::now();
+            if (!S.Back()) break;
+            const auto C = Clock::now();
+            LoginMs[static_cast<size_t>(I)].push_back(Ms(B - A));
+            BackMs[static_cast<size_t>(I)].push_back(Ms(C - B));
+            RoundMs[static_cast<size_t>(I)].push_back(Ms(C - A));
+            if (APaceMs > 0) std::this_thread::sleep_until(A + std::chrono::duration<double, std::milli>(APaceMs));
+          }
+        });
+      };
+      const auto Flat = [](const std::vector<std::vector<double>>& AAll) {
         std::vector<double> R;
         for (const auto& V : AAll) R.insert(R.end(), V.begin(), V.end());
         return R;
       };
+      const double Cpu2 = Demo.CPUMs();
+      const double LoginSecs = RunRounds(0);
+      const double RoundCpu = (Demo.CPUMs() - Cpu2) / (kLoginClients * kLoginRounds);
       std::vector<double> Login = Flat(LoginMs), Back = Flat(BackMs), Round = Flat(RoundMs);
+      // The same clients at half the rate the server just sustained: the latency of a server with
+      // room to spare, not of a queue on two cores shared with fifty client threads.
+      const double HalfRate = static_cast<double>(Round.size()) / LoginSecs / 2;
+      RunRounds(1000.0 * kLoginClients / HalfRate);
+      std::vector<double> PacedRound = Flat(RoundMs);
 
       const auto PerSession = [&](long AKiB, int ASessions) {
         return static_cast<double>(AKiB - Base) / (ASessions - 1);
@@ -496,6 +508,8 @@ int main(int argc, char** argv) {
                   Percentile(Login, 0.99));
       std::printf("    back (Powrot):             median %6.2f ms, p99 %6.2f ms\n", Percentile(Back, 0.5),
                   Percentile(Back, 0.99));
+      std::printf("    login + back at half that rate (%.0f rounds/s): median %6.2f ms, p99 %6.2f ms\n", HalfRate,
+                  Percentile(PacedRound, 0.5), Percentile(PacedRound, 0.99));
       std::fflush(stdout);
       if (const char* E = std::getenv("KX_BENCH_EXPIRY"); !(E && *E == '0')) {
         // 5. Every session expires: what the process holds comes back to what it held with 1,000.
