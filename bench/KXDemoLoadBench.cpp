@@ -1,6 +1,7 @@
 // Load benchmark of the demonstration executable over real HTTP: new usable sessions per second
 // (the first visit and its size-probe post) at the start and with 10,000 live sessions, the login
-// round trip with 50 concurrent sessions, resident memory per live session, and resident memory
+// round trip with 50 concurrent sessions (as fast as they go, then at half that rate), resident
+// memory per live session, and resident memory
 // once every session has expired (the demo runs with a session time-out of one minute for it,
 // and its metrics listener tells when the registry is empty). The client posts
 // what the page scripts post and runs on as many threads as there are clients, so it is never the
