@@ -1,6 +1,12 @@
 #include "controls/KXContainer.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
+#include <typeindex>
+#include <unordered_map>
 
 #include "session/KXApplication.h"
 #include "render/KXBaseRenderContext.h"
@@ -29,20 +35,69 @@ const TKXClassInfo& TKXBaseContainer::StaticClassInfo() {
 // ---------------------------------------------------------------------------------------------
 // TKXComponentFaces
 
-TKXComponentFaces::TKXComponentFaces(TKXComponent* AComponent)
-    : Component(AComponent),
-      Base(dynamic_cast<IKXBaseComponent*>(AComponent)),
-      Html40(dynamic_cast<IKXHTML40Component*>(AComponent)),
-      Html40Control(dynamic_cast<IKXHTML40Control*>(AComponent)),
-      Control(dynamic_cast<IKXBaseControl*>(AComponent)),
-      TabOrder(dynamic_cast<IKXTabOrder*>(AComponent)),
-      Input(dynamic_cast<IKXInputControl*>(AComponent)),
-      AsyncInput(dynamic_cast<IKXAsyncInputControl*>(AComponent)),
-      Container(dynamic_cast<IKXBaseContainer*>(AComponent)),
-      Html40Container(dynamic_cast<IKXHTML40Container*>(AComponent)),
-      FileControl(dynamic_cast<IKXFileControl*>(AComponent)),
-      CustomControl(dynamic_cast<TKXCustomControl*>(AComponent)),
-      Form(dynamic_cast<IKXForm*>(AComponent)) {}
+namespace {
+
+// Where each face of a class sits, in bytes from the object's TKXComponent part, or kNoFace. It is
+// the same for every fully constructed object of a class, so the twelve cross casts are made once
+// per class rather than once per control: they were a fifth of what a new session cost.
+constexpr std::ptrdiff_t kNoFace = PTRDIFF_MIN;
+
+struct TFaceOffsets {
+  std::ptrdiff_t Base, Html40, Html40Control, Control, TabOrder, Input, AsyncInput, Container, Html40Container,
+      FileControl, CustomControl, Form;
+};
+
+template <class I>
+std::ptrdiff_t FaceOffset(TKXComponent* AComponent) {
+  I* Face = dynamic_cast<I*>(AComponent);
+  return Face ? reinterpret_cast<char*>(Face) - reinterpret_cast<char*>(AComponent) : kNoFace;
+}
+
+template <class I>
+I* FaceAt(TKXComponent* AComponent, std::ptrdiff_t AOffset) {
+  return AOffset == kNoFace ? nullptr : reinterpret_cast<I*>(reinterpret_cast<char*>(AComponent) + AOffset);
+}
+
+TFaceOffsets MeasureFaces(TKXComponent* AComponent) {
+  return {FaceOffset<IKXBaseComponent>(AComponent),    FaceOffset<IKXHTML40Component>(AComponent),
+          FaceOffset<IKXHTML40Control>(AComponent),    FaceOffset<IKXBaseControl>(AComponent),
+          FaceOffset<IKXTabOrder>(AComponent),         FaceOffset<IKXInputControl>(AComponent),
+          FaceOffset<IKXAsyncInputControl>(AComponent), FaceOffset<IKXBaseContainer>(AComponent),
+          FaceOffset<IKXHTML40Container>(AComponent),  FaceOffset<IKXFileControl>(AComponent),
+          FaceOffset<TKXCustomControl>(AComponent),    FaceOffset<IKXForm>(AComponent)};
+}
+
+TFaceOffsets FaceOffsetsOf(TKXComponent* AComponent) {
+  static std::shared_mutex Lock;
+  static std::unordered_map<std::type_index, TFaceOffsets> Known;
+  const std::type_index Class(typeid(*AComponent));
+  {
+    std::shared_lock Reading(Lock);
+    if (const auto It = Known.find(Class); It != Known.end()) return It->second;
+  }
+  const TFaceOffsets Measured = MeasureFaces(AComponent);
+  std::unique_lock Writing(Lock);
+  return Known.emplace(Class, Measured).first->second;
+}
+
+}  // namespace
+
+TKXComponentFaces::TKXComponentFaces(TKXComponent* AComponent) : Component(AComponent) {
+  if (!AComponent) return;
+  const TFaceOffsets At = FaceOffsetsOf(AComponent);
+  Base = FaceAt<IKXBaseComponent>(AComponent, At.Base);
+  Html40 = FaceAt<IKXHTML40Component>(AComponent, At.Html40);
+  Html40Control = FaceAt<IKXHTML40Control>(AComponent, At.Html40Control);
+  Control = FaceAt<IKXBaseControl>(AComponent, At.Control);
+  TabOrder = FaceAt<IKXTabOrder>(AComponent, At.TabOrder);
+  Input = FaceAt<IKXInputControl>(AComponent, At.Input);
+  AsyncInput = FaceAt<IKXAsyncInputControl>(AComponent, At.AsyncInput);
+  Container = FaceAt<IKXBaseContainer>(AComponent, At.Container);
+  Html40Container = FaceAt<IKXHTML40Container>(AComponent, At.Html40Container);
+  FileControl = FaceAt<IKXFileControl>(AComponent, At.FileControl);
+  CustomControl = FaceAt<TKXCustomControl>(AComponent, At.CustomControl);
+  Form = FaceAt<IKXForm>(AComponent, At.Form);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TKXContainerImplementation
