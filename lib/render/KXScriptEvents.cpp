@@ -176,8 +176,7 @@ bool TKXScriptEvents::ForEachSignaturePart(TOnPart&& AOnPart) const {
   return true;
 }
 
-void TKXScriptEvents::WriteSignature(std::string& AText) const {
-  AText.clear();
+void TKXScriptEvents::AppendSignature(std::string& AText) const {
   ForEachSignaturePart([&AText](char AKind, std::string_view APart) {
     const size_t Size = APart.size();
     AppendAll(AText, {std::string_view(&AKind, 1), std::string_view(reinterpret_cast<const char*>(&Size), sizeof Size), APart});
@@ -212,14 +211,33 @@ void TKXScriptEvents::SetLines(const TSkStringList& ALines) {
 // ---------------------------------------------------------------------------------------------
 // TKXRenderedEvents
 
+namespace {
+
+// What a rendering is made from, as one text: the browser family and the page's line end (CR LF
+// or none) in one byte, the control's name, a NUL, then the events' signature.
+char RenderingFlags(bool AIE, bool ALineEnds) { return static_cast<char>('0' + (AIE ? 1 : 0) + (ALineEnds ? 2 : 0)); }
+
+void RenderingKey(std::string& AKey, const TKXScriptEvents& AEvents, const std::string& AHTMLName, bool AIE,
+                  bool ALineEnds) {
+  AKey.assign(1, RenderingFlags(AIE, ALineEnds));
+  AKey += AHTMLName;
+  AKey += '\0';
+  AEvents.AppendSignature(AKey);
+}
+
+}  // namespace
+
 struct TKXRenderedEvents::TCode {
-  bool IE = false;
-  bool LineEnds = false;   // the page line end was CR LF
-  std::string HTMLName, Signature, JavaScript, KXCLInitProc;
+  std::string Key;   // what it was rendered from (RenderingKey)
+  std::string JavaScript, KXCLInitProc;
   std::vector<std::pair<std::string, std::string>> ExtraParams;
 
+  // Whether this rendering was made from what RenderingKey would write, without writing it.
   bool Matches(const TKXScriptEvents& AEvents, const std::string& AHTMLName, bool AIE, bool ALineEnds) const {
-    return IE == AIE && LineEnds == ALineEnds && HTMLName == AHTMLName && AEvents.HasSignature(Signature);
+    const size_t NameEnd = 1 + AHTMLName.size();
+    return Key.size() > NameEnd && Key[0] == RenderingFlags(AIE, ALineEnds) && Key[NameEnd] == '\0' &&
+           Key.compare(1, AHTMLName.size(), AHTMLName) == 0 &&
+           AEvents.HasSignature(std::string_view(Key).substr(NameEnd + 1));
   }
 };
 
@@ -236,7 +254,7 @@ public:
     return *Shared;
   }
 
-  // AKey names what the rendering was made from (see KeyOf).
+  // AKey names what the rendering was made from (RenderingKey).
   std::shared_ptr<const TCode> Find(const std::string& AKey) {
     std::lock_guard<std::mutex> Guard(FLock);
     const auto It = FCodes.find(AKey);
@@ -254,14 +272,6 @@ public:
       FPruneAt = std::max<size_t>(kMinPruneAt, 2 * FCodes.size());
     }
     return ACode;
-  }
-
-  static void KeyOf(std::string& AKey, const TKXScriptEvents& AEvents, const std::string& AHTMLName, bool AIE,
-                    bool ALineEnds) {
-    AEvents.WriteSignature(AKey);
-    AKey.insert(0, 1, '\0');
-    AKey.insert(0, AHTMLName);
-    AKey.insert(0, 1, static_cast<char>('0' + (AIE ? 1 : 0) + (ALineEnds ? 2 : 0)));
   }
 
 private:
@@ -283,17 +293,14 @@ void TKXRenderedEvents::Render(const TKXScriptEvents& AEvents, TKXComponent40Con
   if (FCode && FCode->Matches(AEvents, AHTMLName, AIE, LineEnds)) return Write(*FCode);
   TKXSharedRenderings& Shared = TKXSharedRenderings::Instance();
   thread_local std::string Key;
-  TKXSharedRenderings::KeyOf(Key, AEvents, AHTMLName, AIE, LineEnds);
+  RenderingKey(Key, AEvents, AHTMLName, AIE, LineEnds);
   if ((FCode = Shared.Find(Key))) return Write(*FCode);
   const size_t JavaScriptAt = AContext.JavaScript().size();
   const size_t KXCLInitProcAt = AContext.KXCLInitProc().size();
   const size_t ExtraParamsAt = AContext.ExtraParams().size();
   AEvents.RenderEvents(AContext, AHTMLName, AIE);
   auto Code = std::make_shared<TCode>();
-  Code->IE = AIE;
-  Code->LineEnds = LineEnds;
-  Code->HTMLName = AHTMLName;
-  AEvents.WriteSignature(Code->Signature);
+  Code->Key = Key;
   Code->JavaScript.assign(AContext.JavaScript(), JavaScriptAt);
   Code->KXCLInitProc.assign(AContext.KXCLInitProc(), KXCLInitProcAt);
   Code->ExtraParams.assign(AContext.ExtraParams().begin() + static_cast<std::ptrdiff_t>(ExtraParamsAt),

@@ -46,8 +46,8 @@ public:
   // One function per piece of code and its client-object hook-up, for the control AHTMLName.
   void RenderEvents(TKXComponent40Context& AContext, const std::string& AHTMLName, bool AIE) const;
   // Every event with its code and hooks, in order, as one text: sets with equal texts render alike.
-  void WriteSignature(std::string& AText) const;
-  bool HasSignature(std::string_view AText) const;   // the text WriteSignature would write
+  void AppendSignature(std::string& AText) const;
+  bool HasSignature(std::string_view AText) const;   // the text AppendSignature would append
 
   // Stored form: one "Event=code" line per item (code lines joined by CR LF).
   TSkStringList Lines() const;
