@@ -10,6 +10,7 @@
 #include <string>
 
 #include "../tests/support/KXStandInControl.h"
+#include "KXBenchSupport.h"
 #include "session/KXApplication.h"
 #include "forms/KXAppForm.h"
 #include "render/KXRenderContext.h"
@@ -33,16 +34,6 @@ void operator delete(void* AP, size_t) noexcept { std::free(AP); }
 
 namespace {
 
-constexpr int kControls = 50;
-
-class TBenchController : public TKXServerControllerBase {
-public:
-  explicit TBenchController(TKXComponent* AOwner = nullptr) : TKXServerControllerBase(AOwner) {}
-
-protected:
-  void ReadStoredDescription() override { SetCacheExpiry(0); }   // no purge thread walking the folders
-};
-
 class TKXBenchForm : public TKXAppForm {
 public:
   explicit TKXBenchForm(TKXComponent* AOwner) : TKXAppForm(AOwner) {}
@@ -54,24 +45,6 @@ const TKXClassInfo& TKXBenchForm::StaticClassInfo() {
   return Info;
 }
 
-// Two labels and two edits per row, a button on every fifth row.
-std::string Description() {
-  std::string D = "object BenchForm: TKXBenchForm\n  Width = 800\n  Height = 600\n  Title = 'Fifty controls'\n";
-  int Tab = 0;
-  for (int I = 0; I < kControls; ++I) {
-    const char* Class = I % 5 == 4 ? "TKXStandInButton" : (I % 2 == 0 ? "TKXStandInLabel" : "TKXStandInEdit");
-    D += "  object Control" + std::to_string(I) + ": " + Class + "\n";
-    D += "    Left = " + std::to_string(10 + (I % 4) * 180) + "\n    Top = " + std::to_string(10 + (I / 4) * 30) + "\n";
-    D += "    Width = 160\n    Height = 21\n    RenderSize = True\n";
-    if (std::string(Class) == "TKXStandInLabel")
-      D += "    Caption = 'Caption " + std::to_string(I) + "'\n";
-    else
-      D += "    TabOrder = " + std::to_string(Tab++) + "\n";
-    D += "  end\n";
-  }
-  return D + "end\n";
-}
-
 void RenderForm(benchmark::State& AState) {
   const std::string App = std::filesystem::temp_directory_path().string() + "/kxformrenderbench";
   std::filesystem::create_directories(App);
@@ -79,7 +52,7 @@ void RenderForm(benchmark::State& AState) {
   std::unique_ptr<TBenchController> Controller(TKXServerControllerBase::Create<TBenchController>());
   KXRegisterStandIns();
   KXRegisterClass<TKXBenchForm>();
-  static const std::string Stored = Description();
+  static const std::string Stored = KXFiftyControlsDescription("TKXBenchForm");
   KXRegisterResource("TKXBenchForm", Stored);
   {
     TKXApplication Session(*Controller, {brChrome, brsNone}, "Chrome", "127.0.0.1", "", "", "", TSkStringList(), "");

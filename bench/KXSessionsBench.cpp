@@ -15,16 +15,9 @@
 #include "session/KXApplication.h"
 #include "server/KXServerControllerBase.h"
 #include "server/KXSessions.h"
+#include "KXBenchSupport.h"
 
 namespace {
-
-class TBenchController : public TKXServerControllerBase {
-public:
-  explicit TBenchController(TKXComponent* AOwner = nullptr) : TKXServerControllerBase(AOwner) {}
-
-protected:
-  void ReadStoredDescription() override { SetCacheExpiry(0); }   // no purge thread walking the folders
-};
 
 long ResidentBytes() {
   long Pages = 0, Resident = 0;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../tests/support/KXStandInControl.h"
+#include "KXBenchSupport.h"
 #include "core/KXResources.h"
 #include "core/KXStreams.h"
 #include "forms/KXAppForm.h"
@@ -18,16 +19,6 @@
 #include "session/KXApplication.h"
 
 namespace {
-
-constexpr int kControls = 50;
-
-class TBenchController : public TKXServerControllerBase {
-public:
-  explicit TBenchController(TKXComponent* AOwner = nullptr) : TKXServerControllerBase(AOwner) {}
-
-protected:
-  void ReadStoredDescription() override { SetCacheExpiry(0); }
-};
 
 class TKXTemplateBenchForm : public TKXAppForm {
 public:
@@ -40,31 +31,14 @@ const TKXClassInfo& TKXTemplateBenchForm::StaticClassInfo() {
   return Info;
 }
 
-const char* ClassOf(int I) { return I % 5 == 4 ? "TKXStandInButton" : (I % 2 == 0 ? "TKXStandInLabel" : "TKXStandInEdit"); }
-
-// The same rows as the coordinate form benchmark: two labels and two edits, a button every fifth.
-std::string Description() {
-  std::string D = "object BenchForm: TKXTemplateBenchForm\n  Width = 800\n  Height = 600\n  Title = 'Fifty controls'\n";
-  int Tab = 0;
-  for (int I = 0; I < kControls; ++I) {
-    D += "  object Control" + std::to_string(I) + ": " + ClassOf(I) + "\n";
-    D += "    Left = " + std::to_string(10 + (I % 4) * 180) + "\n    Top = " + std::to_string(10 + (I / 4) * 30) + "\n";
-    D += "    Width = 160\n    Height = 21\n    RenderSize = True\n";
-    D += std::string(ClassOf(I)) == "TKXStandInLabel" ? "    Caption = 'Caption " + std::to_string(I) + "'\n"
-                                                      : "    TabOrder = " + std::to_string(Tab++) + "\n";
-    D += "  end\n";
-  }
-  return D + "end\n";
-}
-
 // A designer's page: a table of four controls a row.
 std::string Template() {
   std::string T = "<!DOCTYPE html>\n<html>\n<head>\n<title>Fifty</title>\n<link rel=\"stylesheet\" href=\"../files/site.css\">\n"
                   "</head>\n<body class=\"page\">\n<h1>Fifty controls</h1>\n<table>\n";
-  for (int I = 0; I < kControls; ++I) {
+  for (int I = 0; I < kBenchControls; ++I) {
     if (I % 4 == 0) T += "  <tr>\n";
     T += "    <td class=\"cell\">{%Control" + std::to_string(I) + "%}</td>\n";
-    if (I % 4 == 3 || I == kControls - 1) T += "  </tr>\n";
+    if (I % 4 == 3 || I == kBenchControls - 1) T += "  </tr>\n";
   }
   return T + "</table>\n<p>Footer text of the page.</p>\n</body>\n</html>\n";
 }
@@ -78,7 +52,7 @@ void Render(benchmark::State& AState, bool ATemplated) {
   Controller->SetTemplateDir(App + "/Templates/");
   KXRegisterStandIns();
   KXRegisterClass<TKXTemplateBenchForm>();
-  static const std::string Stored = Description();
+  static const std::string Stored = KXFiftyControlsDescription("TKXTemplateBenchForm");
   KXRegisterResource("TKXTemplateBenchForm", Stored);
   {
     TKXApplication Session(*Controller, {brChrome, brsNone}, "Chrome", "127.0.0.1", "", "", "", TSkStringList(), "");
