@@ -218,7 +218,7 @@ void TSkHTTPResponseInfo::ResolveContentLength() {
 
 void TSkHTTPResponseInfo::WriteHeader() {
   std::string Block = BuildHeader();
-  // one send for the whole block, through the write buffer as every header block goes
+  // a header without its content: one send for the whole block, through the write buffer
   TSkIOHandler& IO = FTCPConnection->IOHandler();
   IO.WriteBufferOpen();
   try {
