@@ -196,7 +196,7 @@ std::string TSkHTTPResponseInfo::StatusPage() const {
   std::string R;
   R.reserve(48 + FResponseText.size());
   R += "<HTML><BODY><B>";
-  R += IntToStr(FResponseNo);
+  AppendInt(R, FResponseNo);
   R += ' ';
   R += FResponseText;
   R += "</B></BODY></HTML>";
@@ -274,7 +274,7 @@ std::string TSkHTTPResponseInfo::BuildHeader() {
   std::string Block;
   Block.reserve(256);
   Block += "HTTP/1.1 ";
-  Block += IntToStr(FResponseNo);
+  AppendInt(Block, FResponseNo);
   Block += ' ';
   AppendHeaderSafe(Block, FResponseText);
   Block += "\r\n";
