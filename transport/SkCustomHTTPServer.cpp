@@ -241,11 +241,14 @@ TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::ServeRequest(TSkContext& A
     DoCommandError(AContext, Request, Response, E);
   }
   const bool HasContent = !Response.ContentText().empty() || Response.ContentStream();
-  if (!Response.HeaderHasBeenWritten() && (HasContent || !Response.AuthRealm().empty())) {
-    Response.WriteContent();   // header and content together, in one send when it is small
-  } else {
-    if (!Response.HeaderHasBeenWritten()) Response.WriteHeader();
+  if (Response.HeaderHasBeenWritten()) {
     if (HasContent) Response.WriteContent();
+  } else if (HasContent || !Response.AuthRealm().empty()) {
+    // header and content together, in one send when it is small (a realm's page is made with
+    // the header)
+    Response.WriteContent();
+  } else {
+    Response.WriteHeader();
   }
   return Response.CloseConnection() ? TSkServeEnd::Done : TSkServeEnd::KeepOpen;
 }

@@ -1,6 +1,5 @@
 #include "SkDateTime.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -57,12 +56,13 @@ long OffsetAtUTC(time_t AUTC) {
   return Local.tm_gmtoff;
 }
 
+// The sign goes before the padding zeros: -5 at four digits is "-0005".
 void AppendNumber(std::string& AOut, int64_t AValue, int AMinDigits) {
-  char Buf[24];
-  const auto End = std::to_chars(Buf, Buf + sizeof Buf, AValue < 0 ? -AValue : AValue).ptr;
+  const TSkDigits Number(AValue < 0 ? -AValue : AValue);
+  const std::string_view Digits = Number;
   if (AValue < 0) AOut += '-';
-  for (int Pad = AMinDigits - static_cast<int>(End - Buf); Pad > 0; --Pad) AOut += '0';
-  AOut.append(Buf, End);
+  if (AMinDigits > static_cast<int>(Digits.size())) AOut.append(AMinDigits - Digits.size(), '0');
+  AOut += Digits;
 }
 
 // "Sun, 06 Nov 1994 08:49:37 GMT"; the day and the year are padded as asked.

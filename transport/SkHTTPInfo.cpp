@@ -196,7 +196,7 @@ std::string TSkHTTPResponseInfo::StatusPage() const {
   std::string R;
   R.reserve(48 + FResponseText.size());
   R += "<HTML><BODY><B>";
-  R += IntToStr(FResponseNo);
+  AppendInt(R, FResponseNo);
   R += ' ';
   R += FResponseText;
   R += "</B></BODY></HTML>";
@@ -218,7 +218,7 @@ void TSkHTTPResponseInfo::ResolveContentLength() {
 
 void TSkHTTPResponseInfo::WriteHeader() {
   std::string Block = BuildHeader();
-  // one send for the whole block, through the write buffer as every header block goes
+  // a header without its content: one send for the whole block, through the write buffer
   TSkIOHandler& IO = FTCPConnection->IOHandler();
   IO.WriteBufferOpen();
   try {
@@ -274,7 +274,7 @@ std::string TSkHTTPResponseInfo::BuildHeader() {
   std::string Block;
   Block.reserve(256);
   Block += "HTTP/1.1 ";
-  Block += IntToStr(FResponseNo);
+  AppendInt(Block, FResponseNo);
   Block += ' ';
   AppendHeaderSafe(Block, FResponseText);
   Block += "\r\n";

@@ -39,6 +39,16 @@ void AddressToText(const sockaddr* APeer, std::string& AIP, uint16_t& APort) {
   AIP = Buf;
 }
 
+// The address AQuery (getsockname or getpeername) reports for AHandle, as text; the family, or
+// AF_UNSPEC when the system cannot tell (the texts are then left as they were).
+int QueryAddress(int (*AQuery)(int, sockaddr*, socklen_t*), int AHandle, std::string& AIP, uint16_t& APort) {
+  sockaddr_storage A{};
+  socklen_t Len = sizeof A;
+  if (AQuery(AHandle, reinterpret_cast<sockaddr*>(&A), &Len) != 0) return AF_UNSPEC;
+  AddressToText(reinterpret_cast<const sockaddr*>(&A), AIP, APort);
+  return A.ss_family;
+}
+
 }  // namespace
 
 ESkSocketError::ESkSocketError(int AErrorCode) : ESkException(SocketErrorText(AErrorCode)), FErrorCode(AErrorCode) {}
@@ -64,10 +74,8 @@ void TSkSocketHandle::AllocateSocket() {
 const std::string& TSkSocketHandle::IP() const {
   if (FLocalPending) {
     FLocalPending = false;
-    sockaddr_storage A{};
-    socklen_t Len = sizeof A;
     uint16_t Port = 0;
-    if (::getsockname(Handle(), reinterpret_cast<sockaddr*>(&A), &Len) == 0) AddressToText(reinterpret_cast<sockaddr*>(&A), FIP, Port);
+    QueryAddress(::getsockname, Handle(), FIP, Port);
   }
   return FIP;
 }
@@ -146,18 +154,12 @@ void TSkSocketHandle::AcceptFrom(int AHandle, const sockaddr* APeer, const TSkSo
 }
 
 void TSkSocketHandle::UpdateBindingLocal() {
-  sockaddr_storage A{};
-  socklen_t Len = sizeof A;
-  if (::getsockname(Handle(), reinterpret_cast<sockaddr*>(&A), &Len) == 0) AddressToText(reinterpret_cast<sockaddr*>(&A), FIP, FPort);
+  const int Family = QueryAddress(::getsockname, Handle(), FIP, FPort);
   FLocalPending = false;
-  FIPVersion = A.ss_family == AF_INET6 ? TSkIPVersion::Id_IPv6 : TSkIPVersion::Id_IPv4;
+  FIPVersion = Family == AF_INET6 ? TSkIPVersion::Id_IPv6 : TSkIPVersion::Id_IPv4;
 }
 
-void TSkSocketHandle::UpdateBindingPeer() {
-  sockaddr_storage A{};
-  socklen_t Len = sizeof A;
-  if (::getpeername(Handle(), reinterpret_cast<sockaddr*>(&A), &Len) == 0) AddressToText(reinterpret_cast<sockaddr*>(&A), FPeerIP, FPeerPort);
-}
+void TSkSocketHandle::UpdateBindingPeer() { QueryAddress(::getpeername, Handle(), FPeerIP, FPeerPort); }
 
 void TSkSocketHandle::Shutdown(bool ABothWays) {
   std::lock_guard Lock(FConnectionHandle);
