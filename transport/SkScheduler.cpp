@@ -29,15 +29,23 @@ void TSkSchedulerOfThread::Start(std::function<void()> ATask) {
   Y->Task = std::move(ATask);
   TSkYarn* Raw = Y.get();
   FYarns.push_back(std::move(Y));
+  // The thread is made outside the lock (a clone and a stack mapping, slow under load), so the
+  // threads handing over connections and the ones ending meanwhile do not queue behind it.
+  Lock.unlock();
+  std::thread Thread;
   try {
-    // assigned under the lock: the thread moves it out under the same lock when it ends
-    Raw->Thread = std::thread(&TSkSchedulerOfThread::Run, this, Raw);
+    Thread = std::thread(&TSkSchedulerOfThread::Run, this, Raw);
   } catch (...) {
-    FYarns.pop_back();
+    Lock.lock();
+    FYarns.erase(std::find_if(FYarns.begin(), FYarns.end(), [&](const auto& AY) { return AY.get() == Raw; }));
+    FYarnEnded.notify_all();
     Lock.unlock();
     for (std::thread& T : Ended) T.join();
     throw;
   }
+  Lock.lock();
+  Raw->Thread = std::move(Thread);   // the thread moves it out under this lock when it ends
+  Raw->Wake.notify_one();
   Lock.unlock();
   for (std::thread& T : Ended) T.join();
 }
@@ -57,6 +65,7 @@ void TSkSchedulerOfThread::Run(TSkYarn* AYarn) {
     ResetThread();
     Lock.lock();
   } while (!std::exchange(GEndAfterTask, false) && ParkUntilTask(Lock, AYarn));
+  AYarn->Wake.wait(Lock, [&] { return AYarn->Thread.joinable(); });   // Start may not have stored it yet
   FEnded.push_back(std::move(AYarn->Thread));
   FYarns.erase(std::find_if(FYarns.begin(), FYarns.end(), [&](const auto& Y) { return Y.get() == AYarn; }));
   FYarnEnded.notify_all();

@@ -111,8 +111,9 @@ void TKXFileParser::ReadBody() {
   TKXMultipartResult Result = Reader.Feed(Raw);
   // A transport that delivered only part of the body: read the rest until the client stops.
   int64_t Left = static_cast<int64_t>(Length) - static_cast<int64_t>(Raw.size());
-  std::string Block(kReadBlockSize, '\0');
+  std::string Block;   // made only for a body the transport left partly unread
   while (Result == TKXMultipartResult::NeedMore && Left > 0) {
+    if (Block.empty()) Block.resize(kReadBlockSize);
     const int Got = FWebRequest.ReadClient(Block.data(), static_cast<int>(std::min<int64_t>(Left, kReadBlockSize)));
     if (Got <= 0) break;
     Left -= Got;

@@ -1,6 +1,5 @@
 #include "controls/KXFile.h"
 
-#include <fstream>
 
 #include "render/KXBaseRenderContext.h"
 #include "render/KXColor.h"
@@ -143,12 +142,7 @@ TKXHTMLTag* TKXCustomFile::RenderHTML(TKXComponent40Context& AContext) {
   }
   TKXPageContext40* Page = AContext.PageContext();
   if (!Page || !Page->WebApplication()) throw EKXException(kCannotWriteFrame);
-  const std::string Path = Page->NewUserCacheFile("html");
-  {
-    std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-    Out << FrameDocument(AContext);
-    if (!Out) throw EKXException(kCannotWriteFrame);
-  }
+  const std::string Path = Page->NewUserCacheFile("html", FrameDocument(AContext));
   auto* Tag = new TKXHTMLTag("IFRAME");
   // The same session folder NewCacheFile wrote into.
   Tag->AddStringParam("SRC", Page->UserCacheURL() + AfterLastSeparator(Path));

@@ -114,19 +114,19 @@ TKXComponent* TKXClassInfo::Create(TKXComponent* AOwner) const {
 }
 
 void TKXClassRegistry::RegisterClass(const TKXClassInfo& AClass) {
-  std::lock_guard<std::mutex> Guard(FLock);
+  std::unique_lock Guard(FLock);
   auto [It, Inserted] = FClasses.emplace(AClass.Name(), &AClass);
   if (!Inserted && It->second != &AClass) throw EKXException("A class named " + AClass.Name() + " already exists.");
 }
 
 const TKXClassInfo* TKXClassRegistry::FindClass(std::string_view AName) const {
-  std::lock_guard<std::mutex> Guard(FLock);
+  std::shared_lock Guard(FLock);
   auto It = FClasses.find(AName);
   return It == FClasses.end() ? nullptr : It->second;
 }
 
 std::vector<const TKXClassInfo*> TKXClassRegistry::Classes() const {
-  std::lock_guard<std::mutex> Guard(FLock);
+  std::shared_lock Guard(FLock);
   std::vector<const TKXClassInfo*> Result;
   for (const auto& [Name, Info] : FClasses) Result.push_back(Info);
   return Result;
@@ -139,7 +139,7 @@ TKXClassRegistry& KXClassRegistry() {
 }
 
 void TKXColorNames::Register(std::string_view AName, int32_t AValue) {
-  std::lock_guard<std::mutex> Guard(FLock);
+  std::unique_lock Guard(FLock);
   FByName[std::string(AName)] = AValue;
   FByValue.emplace(AValue, std::string(AName));
 }
@@ -149,7 +149,7 @@ void TKXColorNames::Register(const TKXColorName* ATable, size_t ACount) {
 }
 
 bool TKXColorNames::IdentToColor(std::string_view AName, int32_t& VValue) const {
-  std::lock_guard<std::mutex> Guard(FLock);
+  std::shared_lock Guard(FLock);
   auto It = FByName.find(AName);
   if (It == FByName.end()) return false;
   VValue = It->second;
@@ -157,7 +157,7 @@ bool TKXColorNames::IdentToColor(std::string_view AName, int32_t& VValue) const 
 }
 
 bool TKXColorNames::ColorToIdent(int32_t AValue, std::string& VName) const {
-  std::lock_guard<std::mutex> Guard(FLock);
+  std::shared_lock Guard(FLock);
   auto It = FByValue.find(AValue);
   if (It == FByValue.end()) return false;
   VName = It->second;

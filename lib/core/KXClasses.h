@@ -31,6 +31,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -163,7 +164,8 @@ public:
   std::vector<const TKXClassInfo*> Classes() const;
 
 private:
-  mutable std::mutex FLock;   // guards FClasses; registration at start-up, look-ups from any thread
+  // Guards FClasses: registration at start-up, shared look-ups from any thread.
+  mutable std::shared_mutex FLock;
   std::map<std::string, const TKXClassInfo*, TSkLessText> FClasses;
 };
 
@@ -190,7 +192,7 @@ public:
   bool ColorToIdent(int32_t AValue, std::string& VName) const;
 
 private:
-  mutable std::mutex FLock;   // guards both maps; filled at start-up, read while loading
+  mutable std::shared_mutex FLock;   // guards both maps; filled at start-up, shared while loading
   std::map<std::string, int32_t, TSkLessText> FByName;
   std::map<int32_t, std::string> FByValue;
 };

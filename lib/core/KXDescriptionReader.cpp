@@ -77,7 +77,7 @@ void TKXDescriptionReader::Replay(const TScript& AScript) {
           case TStep::TKind::Value:
             FPropName = S.Name;
             FPropLine = S.Line;
-            ApplyValue(S.Value, const_cast<TStep*>(&S));
+            ApplyValue(S.Value, &S);
             break;
           case TStep::TKind::End:
             FFrames.pop_back();
@@ -607,17 +607,19 @@ std::string TKXDescriptionReader::FreeRootName() const {
   return Free == 0 ? FObjName : FObjName + "_" + IntToStr(static_cast<int64_t>(Free));
 }
 
-void TKXDescriptionReader::ApplyValue(const TValue& V, TStep* AStep) {
+void TKXDescriptionReader::ApplyValue(const TValue& V, const TStep* AStep) {
   FErrorLine = FPropLine;
-  TStep* Step = AStep;
-  if (!Step && FScript) {
+  TStep* Recorded = nullptr;
+  if (!AStep && FScript) {
     FScript->Steps.push_back(TStep{TStep::TKind::Value, FPropLine, FPropName, {}, V, SplitPath(FPropName)});
-    Step = &FScript->Steps.back();
+    Recorded = &FScript->Steps.back();
   }
+  const TStep* Step = AStep ? AStep : Recorded;
   std::vector<std::string> OwnParts;
   const std::vector<std::string>& Parts = Step ? Step->Parts : (OwnParts = SplitPath(FPropName));
   // Resolve the dotted path through nested persistents; "List.Strings" names the list itself.
-  // A step remembers what each part resolved to for the class it was looked up in.
+  // A step remembers, as it is recorded, what each part resolved to for the class it was looked
+  // up in; a replay onto another class looks that part up by name.
   TKXPersistent* Object = FFrames.back();
   const TKXPropInfo* Prop = nullptr;
   for (size_t I = 0; I < Parts.size(); ++I) {
@@ -626,9 +628,9 @@ void TKXDescriptionReader::ApplyValue(const TValue& V, TStep* AStep) {
       Prop = Step->Resolved[I].second;
     } else {
       Prop = Class->FindProperty(Parts[I]);
-      if (Step && Prop && !Parts[I].empty()) {
-        Step->Resolved.resize(I);
-        Step->Resolved.emplace_back(Class, Prop);
+      if (Recorded && Prop && !Parts[I].empty()) {
+        Recorded->Resolved.resize(I);
+        Recorded->Resolved.emplace_back(Class, Prop);
       }
     }
     if (!Prop || Parts[I].empty()) Fail("Property " + FPropName + " does not exist");
@@ -742,7 +744,6 @@ void KXReadComponentText(TKXComponent& AInstance, std::string_view AText) {
 
 
 void KXReadComponentResource(TKXComponent& AInstance) {
-  std::lock_guard<std::recursive_mutex> Guard(KXStreamLoadingLock());
   std::vector<const TKXClassInfo*> Chain;
   for (const TKXClassInfo* C = &AInstance.ClassInfo(); C; C = C->Parent()) Chain.insert(Chain.begin(), C);
   std::vector<TKXComponent*> Loaded;
@@ -752,7 +753,7 @@ void KXReadComponentResource(TKXComponent& AInstance) {
     if (!Text) continue;
     Found = true;
     TKXDescriptionReader Reader(AInstance);
-    static TKXDescriptionCache Cache;   // guarded by the stream-loading lock held here
+    static TKXDescriptionCache Cache;
     Cache.Read(Reader, *Text);
     for (TKXComponent* L : Reader.LoadedComponents())
       if (std::find(Loaded.begin(), Loaded.end(), L) == Loaded.end()) Loaded.push_back(L);

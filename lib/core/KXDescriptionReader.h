@@ -116,7 +116,8 @@ private:
   void Parse(const TToken& AToken);
   void OpenObject();
   std::string FreeRootName() const;
-  void ApplyValue(const TValue& AValue, TStep* AStep = nullptr);
+  // AStep: the recorded step being replayed (read only: replays run side by side).
+  void ApplyValue(const TValue& AValue, const TStep* AStep = nullptr);
   void ResolveReferences();
   void ApplyPendingString();
   void CheckLength(size_t ALength);

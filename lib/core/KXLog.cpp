@@ -2,12 +2,15 @@
 
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 
 namespace {
 
 struct TSyncLogSinks {
   std::atomic<bool> Active{false};
-  std::mutex Lock;   // guards the two sinks; they are set at start-up and read per log line
+  // Guards the sinks: set at start-up, read per log line. Readers share it, so a request thread
+  // that is descheduled while logging never holds up the others.
+  std::shared_mutex Lock;
   TSyncLog::TLogSink Log;
   TSyncLog::TBytesSink Bytes;
   TSyncLog::TLogSink Error;
@@ -21,7 +24,7 @@ TSyncLogSinks& Sinks() {
 }  // namespace
 
 void TSyncLog::SetSinks(TLogSink ALog, TBytesSink ABytes) {
-  std::lock_guard<std::mutex> Guard(Sinks().Lock);
+  std::unique_lock Guard(Sinks().Lock);
   Sinks().Log = std::move(ALog);
   Sinks().Bytes = std::move(ABytes);
 }
@@ -30,22 +33,22 @@ void TSyncLog::SetActive(bool AActive) { Sinks().Active.store(AActive, std::memo
 
 void TSyncLog::Log(const std::string& AMessage) {
   if (!Sinks().Active.load(std::memory_order_acquire)) return;
-  std::lock_guard<std::mutex> Guard(Sinks().Lock);
+  std::shared_lock Guard(Sinks().Lock);
   if (Sinks().Log) Sinks().Log(AMessage);
 }
 
 void TSyncLog::LogBytes(long long ACount) {
   if (!Sinks().Active.load(std::memory_order_acquire)) return;
-  std::lock_guard<std::mutex> Guard(Sinks().Lock);
+  std::shared_lock Guard(Sinks().Lock);
   if (Sinks().Bytes) Sinks().Bytes(ACount);
 }
 
 void TSyncLog::SetErrorSink(TLogSink AError) {
-  std::lock_guard<std::mutex> Guard(Sinks().Lock);
+  std::unique_lock Guard(Sinks().Lock);
   Sinks().Error = std::move(AError);
 }
 
 void TSyncLog::LogError(const std::string& AMessage) {
-  std::lock_guard<std::mutex> Guard(Sinks().Lock);
+  std::shared_lock Guard(Sinks().Lock);
   if (Sinks().Error) Sinks().Error(AMessage);
 }

@@ -11,7 +11,8 @@ public:
   using TBytesSink = std::function<void(long long)>;
   static void Log(const std::string& AMessage);
   static void LogBytes(long long ACount);
-  // Installed by the host; each sink must not block (it posts to the console's queue).
+  // Installed by the host; each sink must not block (it posts to the console's queue), and
+  // request threads may call it at the same time.
   static void SetSinks(TLogSink ALog, TBytesSink ABytes);
   static void SetActive(bool AActive);
   // Faults the developer must see (a handler's exception): passed to the error sink whether or

@@ -1,5 +1,6 @@
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 
 #include "session/KXApplication.h"
 #include "core/KXException.h"
@@ -18,7 +19,7 @@ namespace {
 const bool GRegistered = KXRegisterClass<TKXAppForm>() && KXRegisterClass<TKXShowMessage>();
 
 struct TMainForms {
-  std::mutex Lock;   // guards Classes; written at start-up, read when sessions start
+  std::shared_mutex Lock;   // guards Classes; written at start-up, shared when sessions start
   std::map<TKXClientType, const TKXClassInfo*> Classes;
 };
 
@@ -59,12 +60,12 @@ void TKXAppForm::GenerateForm(TKXRenderStream& AStream) {
 const TKXClassInfo* TKXAppForm::MessageForm() const { return &TKXShowMessage::StaticClassInfo(); }
 
 void TKXAppForm::SetMainFormClass(const TKXClassInfo* AClass, TKXClientType AClient) {
-  std::lock_guard<std::mutex> Guard(MainForms().Lock);
+  std::unique_lock Guard(MainForms().Lock);
   MainForms().Classes[AClient] = AClass;
 }
 
 const TKXClassInfo* TKXAppForm::MainFormClass(TKXClientType AClient) {
-  std::lock_guard<std::mutex> Guard(MainForms().Lock);
+  std::shared_lock Guard(MainForms().Lock);
   auto It = MainForms().Classes.find(AClient);
   return It == MainForms().Classes.end() ? nullptr : It->second;
 }

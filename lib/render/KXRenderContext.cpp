@@ -36,9 +36,9 @@ TKXPageContext40::TKXPageContext40(TKXApplication* AWebApplication, TKXRenderReq
   ResetStyleTag();
 }
 
-std::string TKXPageContext40::NewUserCacheFile(const std::string& APrefix) const {
+std::string TKXPageContext40::NewUserCacheFile(const std::string& APrefix, std::string_view AContent) const {
   if (!FWebApplication) throw EKXException("WebApplication is requiered in order to use this function.");
-  return FWebApplication->NewCacheFile(APrefix);
+  return FWebApplication->NewCacheFile(APrefix, AContent);
 }
 
 std::string TKXPageContext40::UserCacheURL() const {

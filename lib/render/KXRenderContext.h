@@ -33,8 +33,8 @@ public:
   const TKXRenderRequest& Request() const { return FRequest; }
   TKXBrowser Browser() const { return FRequest.Browser; }
   const std::string& LineEnd() const { return FRequest.LineEnd; }
-  // A new empty file in the session's cache folder, and the address of that folder.
-  std::string NewUserCacheFile(const std::string& APrefix) const;
+  // A new file in the session's cache folder holding AContent, and the address of that folder.
+  std::string NewUserCacheFile(const std::string& APrefix, std::string_view AContent = {}) const;
   std::string UserCacheURL() const;
   // The tags are handed out to be added to.
   TKXHTMLTag& FormTag() { return Touched(*FFormTag); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 #include "core/KXException.h"
@@ -256,14 +257,14 @@ public:
 
   // AKey names what the rendering was made from (RenderingKey).
   std::shared_ptr<const TCode> Find(const std::string& AKey) {
-    std::lock_guard<std::mutex> Guard(FLock);
+    std::shared_lock Guard(FLock);
     const auto It = FCodes.find(AKey);
     return It == FCodes.end() ? nullptr : It->second.lock();
   }
 
   // The rendering kept for AKey: ACode, unless another thread kept one first.
   std::shared_ptr<const TCode> Keep(const std::string& AKey, std::shared_ptr<const TCode> ACode) {
-    std::lock_guard<std::mutex> Guard(FLock);
+    std::unique_lock Guard(FLock);
     std::weak_ptr<const TCode>& Slot = FCodes[AKey];
     if (std::shared_ptr<const TCode> Kept = Slot.lock()) return Kept;
     Slot = ACode;
@@ -276,7 +277,7 @@ public:
 
 private:
   static constexpr size_t kMinPruneAt = 1024;
-  std::mutex FLock;
+  std::shared_mutex FLock;   // every render reads; a control's first render may write
   std::unordered_map<std::string, std::weak_ptr<const TCode>> FCodes;
   size_t FPruneAt = kMinPruneAt;
 };

@@ -72,6 +72,18 @@ void TSessionTimeoutThread::Execute() {
   }
 }
 
+namespace {
+
+// A session nobody holds (a busy one is looked at again next pass) that has been idle too long.
+bool IdleAndExpired(TKXApplication& ASession, TDateTime ANow) {
+  if (!ASession.TryLock()) return false;
+  const bool Expired = ASession.Expired(ANow);
+  ASession.Unlock();
+  return Expired;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // TKXSessions
 
@@ -80,7 +92,7 @@ TKXSessions::TKXSessions() = default;
 TKXSessions::~TKXSessions() {
   std::unique_ptr<TSessionTimeoutThread> Thread;
   {
-    std::lock_guard<std::mutex> Guard(FLock);
+    std::unique_lock Guard(FLock);
     Thread = std::move(FExpiryThread);
   }
   Thread.reset();   // stops within 100 ms; a pass under way finishes first
@@ -116,7 +128,7 @@ TKXSessionHandle TKXSessions::AddSessionAndLock(std::unique_ptr<TKXApplication> 
   ASession->Lock();   // new, so nobody else can hold it
   TKXSessionRef Session;
   {
-    std::lock_guard<std::mutex> Guard(FLock);
+    std::unique_lock Guard(FLock);
     if (FSessions.LookUp(ASession->AppID())) {
       ASession->Unlock();
       throw EKXException(kAddSessionFailed);   // never entered, never counted: it just goes
@@ -145,7 +157,7 @@ TKXSessionHandle TKXSessions::LockFound(TKXSessionRef ASession) {
 TKXSessionHandle TKXSessions::LookupAndLock(const std::string& AAppID) {
   TKXSessionRef Session;
   {
-    std::lock_guard<std::mutex> Guard(FLock);
+    std::shared_lock Guard(FLock);
     Session = FSessions.LookUp(AAppID);
   }
   return LockFound(std::move(Session));
@@ -154,7 +166,7 @@ TKXSessionHandle TKXSessions::LookupAndLock(const std::string& AAppID) {
 TKXSessionHandle TKXSessions::LookupByTaggedNameAndLock(const std::string& ATaggedSessionName) {
   TKXSessionRef Found;
   {
-    std::lock_guard<std::mutex> Guard(FLock);
+    std::shared_lock Guard(FLock);
     std::vector<TKXSessionRef> All;
     FSessions.GetObjectList(All);
     for (TKXSessionRef& Session : All) {
@@ -171,7 +183,7 @@ void TKXSessions::Discard(TKXSessionHandle& ASession) {
   if (!ASession) return;
   TKXSessionRef Removed;
   {
-    std::lock_guard<std::mutex> Guard(FLock);
+    std::unique_lock Guard(FLock);
     // Only this object's entry: an id re-used by a newer session stays.
     if (FSessions.LookUp(ASession->AppID()).get() == ASession.Get()) Removed = FSessions.LookUpAndRemove(ASession->AppID());
   }
@@ -180,14 +192,14 @@ void TKXSessions::Discard(TKXSessionHandle& ASession) {
 }
 
 bool TKXSessions::IsValidSession(const TKXApplication* ASession) {
-  std::lock_guard<std::mutex> Guard(FLock);
+  std::shared_lock Guard(FLock);
   return ASession && FSessions.Exists(ASession);
 }
 
 bool TKXSessions::Terminate(const std::string& AAppID) {
   TKXSessionRef Session;
   {
-    std::lock_guard<std::mutex> Guard(FLock);
+    std::unique_lock Guard(FLock);
     Session = FSessions.LookUpAndRemove(AAppID);
   }
   if (!Session) return false;
@@ -197,15 +209,22 @@ bool TKXSessions::Terminate(const std::string& AAppID) {
 
 void TKXSessions::RemoveExpiredSessions(std::vector<TKXSessionRef>& AList) {
   const TDateTime Now = NowLocal();
+  // The scan of every session shares the registry with the requests looking sessions up; only
+  // the few it found expired are looked at again, and taken out, under the exclusive lock.
+  std::vector<TKXSessionRef> Candidates;
   {
-    std::lock_guard<std::mutex> Guard(FLock);
+    std::shared_lock Guard(FLock);
     std::vector<TKXSessionRef> All;
     FSessions.GetObjectList(All);
-    for (TKXSessionRef& Session : All) {
-      if (!Session->TryLock()) continue;   // busy: looked at again next pass
-      const bool Expired = Session->Expired(Now);
-      Session->Unlock();
-      if (!Expired) continue;
+    for (TKXSessionRef& Session : All)
+      if (IdleAndExpired(*Session, Now)) Candidates.push_back(std::move(Session));
+  }
+  if (Candidates.empty()) return;
+  {
+    std::unique_lock Guard(FLock);
+    for (TKXSessionRef& Session : Candidates) {
+      // used since the scan, or already gone: it stays (or was never ours to remove)
+      if (!IdleAndExpired(*Session, Now) || FSessions.LookUp(Session->AppID()) != Session) continue;
       FSessions.LookUpAndRemove(Session->AppID());
       AList.push_back(std::move(Session));
     }
@@ -215,7 +234,7 @@ void TKXSessions::RemoveExpiredSessions(std::vector<TKXSessionRef>& AList) {
 
 std::vector<TKXSessionRef> TKXSessions::Snapshot() {
   std::vector<TKXSessionRef> All;
-  std::lock_guard<std::mutex> Guard(FLock);
+  std::shared_lock Guard(FLock);
   FSessions.GetObjectList(All);
   return All;
 }
@@ -224,7 +243,7 @@ void TKXSessions::Clear() {
   for (bool Any = false;; Any = true) {
     TKXSessionRef Session;
     {
-      std::lock_guard<std::mutex> Guard(FLock);
+      std::unique_lock Guard(FLock);
       Session = FSessions.First();
       if (Session) FSessions.LookUpAndRemove(Session->AppID());
     }
@@ -237,12 +256,12 @@ void TKXSessions::Clear() {
 }
 
 int TKXSessions::Count() {
-  std::lock_guard<std::mutex> Guard(FLock);
+  std::shared_lock Guard(FLock);
   return FSessions.Count();
 }
 
 bool TKXSessions::ExpiryThreadStarted() {
-  std::lock_guard<std::mutex> Guard(FLock);
+  std::shared_lock Guard(FLock);
   return FExpiryThread != nullptr;
 }
 

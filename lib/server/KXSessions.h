@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,7 +90,8 @@ private:
   void Removed(const TKXSessionRef& ASession);
   void DestroySession(TKXApplication* ASession);
 
-  std::mutex FLock;   // guards FSessions and FExpiryThread; never held while waiting for a session
+  // Guards FSessions and FExpiryThread; look-ups share it. Never held while waiting for a session.
+  std::shared_mutex FLock;
   TKXSessionList FSessions;
   std::unique_ptr<TSessionTimeoutThread> FExpiryThread;
 };

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <utility>
@@ -270,8 +271,11 @@ void TKXApplication::SetData(void* AData, void (*ADeleter)(void*)) {
 
 const std::string& TKXApplication::UserCacheDir() const {
   if (!FUserCacheDirMade && !FUserCacheDir.empty()) {
-    std::error_code Ec;
-    fs::create_directories(FUserCacheDir, Ec);   // a failure shows when the first file is written
+    // the parent folder is there after the first session: one mkdir then, not a walk up the path
+    if (::mkdir(FUserCacheDir.c_str(), 0777) != 0 && errno != EEXIST) {
+      std::error_code Ec;
+      fs::create_directories(FUserCacheDir, Ec);   // a failure shows when the first file is written
+    }
     FUserCacheDirMade = true;
   }
   return FUserCacheDir;
@@ -550,12 +554,23 @@ std::string TKXApplication::UserCacheURL() const {
   return ReplaceAll(CacheURL() + "user" + "/" + FAppID + "/", "\\", "/");
 }
 
-std::string TKXApplication::NewCacheFile(const std::string& APrefix) const {
+std::string TKXApplication::NewCacheFile(const std::string& APrefix, std::string_view AContent) const {
   static const std::string kMessage =
       "An error occurred while writing to the Cache Directory, please make sure the permissions are set correctly.";
   std::string Template = UserCacheDir() + UpperCase(APrefix.substr(0, 3)) + "XXXXXX.tmp";
   const int Fd = mkstemps(Template.data(), 4);
   if (Fd < 0) throw EKXException(kMessage);
+  // written through the descriptor that made the name: no second open of the path
+  while (!AContent.empty()) {
+    const ssize_t N = ::write(Fd, AContent.data(), AContent.size());
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) {
+      close(Fd);
+      ::unlink(Template.c_str());
+      throw EKXException(kMessage);
+    }
+    AContent.remove_prefix(static_cast<size_t>(N));
+  }
   close(Fd);
   return Template;
 }

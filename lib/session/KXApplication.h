@@ -137,8 +137,9 @@ public:
   std::string UserCacheURL() const;
   std::string CacheURL() const;
   std::string FilesURL() const;
-  // A new empty file in the session's cache folder, named from APrefix; returns its path.
-  std::string NewCacheFile(const std::string& APrefix) const;
+  // A new file in the session's cache folder, named from APrefix and holding AContent (empty by
+  // default); returns its path.
+  std::string NewCacheFile(const std::string& APrefix, std::string_view AContent = {}) const;
   IKXServerController& Controller() const { return FController; }
   // Makes the main and message forms; set by whoever made the session (none: no such forms).
   IKXFormFactory* FormFactory() const { return FFormFactory; }
