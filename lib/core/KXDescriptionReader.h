@@ -169,8 +169,9 @@ void KXCheckComponentResource(TKXComponent& AInstance);
 // after it. Returns one message per faulty class, in registry order; empty when all are sound.
 std::vector<std::string> KXCheckStoredDescriptions(const std::vector<const TKXClassInfo*>& ABases);
 
-// The process-wide stream-loading lock: held while a description is applied, so that two
-// sessions creating forms at once load them one after the other. Recursive because loading a
+// The process-wide stream-loading lock: held while a description text is parsed, so that two
+// threads reading texts at once read them one after the other (a class's stored description is
+// parsed once; later forms replay the recorded steps without it). Recursive because loading a
 // form may create components that load their own descriptions. Not held while a request runs.
 std::recursive_mutex& KXStreamLoadingLock();
 

@@ -27,9 +27,22 @@ const TKXClassInfo& TSessionModule::StaticClassInfo() {
   return Info;
 }
 
+// Has no description of its own: it replays its parent's, onto another class than it was read for.
+class TDerivedSessionModule : public TSessionModule {
+public:
+  using TSessionModule::TSessionModule;
+  KX_DECLARE_CLASS_INFO
+};
+
+const TKXClassInfo& TDerivedSessionModule::StaticClassInfo() {
+  static const TKXClassInfo Info = KXClass<TDerivedSessionModule, TSessionModule>("TDerivedSessionModule");
+  return Info;
+}
+
 }  // namespace
 
-// Sessions create their modules on their own threads at the same time.
+// Sessions create their modules on their own threads at the same time; half of them are of a
+// derived class replaying the same recorded description.
 TEST(DescriptionLoadingConcurrency, ParallelCreationsEachGetTheirOwnValues) {
   RegisterTestClasses();
   KXRegisterResource("TSessionModule",
@@ -38,10 +51,10 @@ TEST(DescriptionLoadingConcurrency, ParallelCreationsEachGetTheirOwnValues) {
   std::atomic<int> Good{0};
   std::vector<std::thread> Threads;
   for (int T = 0; T < 4; ++T)
-    Threads.emplace_back([&] {
+    Threads.emplace_back([&, T] {
       TKXComponent Session(nullptr);
       for (int I = 0; I < 25; ++I) {
-        auto* M = KXCreate<TSessionModule>(&Session);
+        TSessionModule* M = (T + I) % 2 ? KXCreate<TDerivedSessionModule>(&Session) : KXCreate<TSessionModule>(&Session);
         if (M->FTitle == "per session" && M->Button1 && M->Button1->FColor == clTestAzure) ++Good;
       }
     });
