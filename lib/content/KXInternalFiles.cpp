@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 
 #include "content/KXContentTypes.h"
 #include "core/KXException.h"
@@ -54,7 +55,7 @@ const TEntryDef kControlEntries[] = {
 };
 
 struct TInternalFileTable {
-  std::mutex Lock;   // guards Entries and ByName; writers run at start-up and at exit
+  std::shared_mutex Lock;   // guards Entries and ByName; writers run at start-up and at exit, readers share it
   std::deque<TKXInternalFile> Entries;   // a deque keeps entry addresses stable while it grows
   std::map<std::string, const TKXInternalFile*, TSkLessText> ByName;
 };
@@ -79,7 +80,7 @@ void AddInternalFile(std::string_view AResName, std::string_view AFileName) {
   KXRegisterFrameworkResources();
   const std::string Name = UpperCase(AResName);
   TInternalFileTable& T = Table();
-  std::lock_guard<std::mutex> Guard(T.Lock);
+  std::unique_lock Guard(T.Lock);
   if (T.ByName.count(Name)) return;
   const auto Bytes = KXFindResource(Name);
   if (!Bytes) throw EKXException("Cannot find internal file: " + Name);
@@ -97,14 +98,14 @@ void AddControlInternalFiles() {
 
 void FreeInternalFiles() {
   TInternalFileTable& T = Table();
-  std::lock_guard<std::mutex> Guard(T.Lock);
+  std::unique_lock Guard(T.Lock);
   T.ByName.clear();
   T.Entries.clear();
 }
 
 const TKXInternalFile* FindInternalFile(std::string_view AResName) {
   TInternalFileTable& T = Table();
-  std::lock_guard<std::mutex> Guard(T.Lock);
+  std::shared_lock Guard(T.Lock);
   auto It = T.ByName.find(AResName);
   return It == T.ByName.end() ? nullptr : It->second;
 }
@@ -117,7 +118,7 @@ std::string_view InternalFileBytes(std::string_view AResName) {
 
 std::vector<std::string> InternalFileLines() {
   TInternalFileTable& T = Table();
-  std::lock_guard<std::mutex> Guard(T.Lock);
+  std::shared_lock Guard(T.Lock);
   std::vector<std::string> R;
   for (const TKXInternalFile& F : T.Entries) R.push_back(F.Name + "=" + F.FilePath);
   return R;
