@@ -1,11 +1,13 @@
 // Load benchmark of the demonstration executable over real HTTP: new usable sessions per second
 // (the first visit and its size-probe post) at the start and with 10,000 live sessions, the login
 // round trip with 50 concurrent sessions (as fast as they go, then at half that rate), resident
-// memory per live session, and resident memory
-// once every session has expired (the demo runs with a session time-out of one minute for it,
-// and its metrics listener tells when the registry is empty). The client posts
-// what the page scripts post and runs on as many threads as there are clients, so it is never the
-// bottleneck: one request costs it a connect, a write and a read.
+// memory per live session, and resident memory once every session has expired (the demo runs with
+// a session time-out of one minute for it, and its metrics listener tells when the registry is
+// empty). The client posts what the page scripts post. The rates and the login rounds are driven
+// from one thread over non-blocking sockets, as a load generator drives them; the login rounds run
+// again from a thread per client, the way a test of blocking clients would see them. Every
+// request is a connection of its own, so runs leave sockets in TIME_WAIT for a minute: figures of
+// runs started sooner than that after another are lower.
 //
 // Usage: KXDemoLoadBench [path/to/kexalo-demo [switches...]]   (or KX_DEMO=...; default: next to
 // this binary); the switches go to the demo, for comparing settings in one run (--thread-pool=0).
@@ -17,6 +19,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -70,6 +73,16 @@ bool SendAll(int AFd, std::string_view AData) {
   return true;
 }
 
+// The length of a whole answer once its header block is in: header plus Content-Length; npos
+// while the header block is still coming or names no length (the answer then ends at close).
+size_t ExpectedLength(const std::string& AAnswer) {
+  const size_t End = AAnswer.find("\r\n\r\n");
+  if (End == std::string::npos) return std::string::npos;
+  const size_t L = AAnswer.find("Content-Length: ");
+  if (L == std::string::npos || L > End) return std::string::npos;
+  return End + 4 + std::strtoul(AAnswer.c_str() + L + 16, nullptr, 10);
+}
+
 // One request on a fresh connection (the server closes after every answer); the whole answer.
 std::string RoundTrip(const std::string& ARequest, uint16_t APort = GPort) {
   const int Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -83,38 +96,29 @@ std::string RoundTrip(const std::string& ARequest, uint16_t APort = GPort) {
   std::string Answer;
   if (connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) == 0 && SendAll(Fd, ARequest)) {
     char Buf[16384];
-    size_t Expected = std::string::npos;   // header block plus Content-Length, once known
     for (;;) {
       pollfd P{Fd, POLLIN, 0};
       if (poll(&P, 1, 10000) <= 0) break;
       const ssize_t N = recv(Fd, Buf, sizeof Buf, 0);
       if (N <= 0) break;
       Answer.append(Buf, static_cast<size_t>(N));
-      if (Expected == std::string::npos) {
-        const size_t End = Answer.find("\r\n\r\n");
-        if (End != std::string::npos) {
-          const size_t L = Answer.find("Content-Length: ");
-          if (L != std::string::npos && L < End)
-            Expected = End + 4 + std::strtoul(Answer.c_str() + L + 16, nullptr, 10);
-        }
-      }
-      if (Answer.size() >= Expected) break;
+      if (Answer.size() >= ExpectedLength(Answer)) break;
     }
   }
   close(Fd);
   return Answer;
 }
 
-std::string Get(const std::string& APath) {
-  return RoundTrip("GET " + APath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + kUA + "\r\n");
+std::string GetRequest(const std::string& APath) {
+  return "GET " + APath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + kUA + "\r\n";
 }
-std::string Post(const std::string& APath, const std::string& AType, const std::string& ABody) {
-  return RoundTrip("POST " + APath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + kUA + "Content-Type: " + AType +
-                   "\r\nContent-Length: " + std::to_string(ABody.size()) + "\r\n\r\n" + ABody);
+std::string PostRequest(const std::string& APath, const std::string& AType, const std::string& ABody) {
+  return "POST " + APath + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + kUA + "Content-Type: " + AType +
+         "\r\nContent-Length: " + std::to_string(ABody.size()) + "\r\n\r\n" + ABody;
 }
 // Parts are (name, value); the part named AFileField is an empty file input, as when no file is chosen.
-std::string PostMultipart(const std::string& APath, const std::vector<std::pair<std::string, std::string>>& AParts,
-                          const std::string& AFileField = "") {
+std::string MultipartRequest(const std::string& APath, const std::vector<std::pair<std::string, std::string>>& AParts,
+                             const std::string& AFileField = "") {
   std::string Body;
   for (const auto& [Name, Value] : AParts) {
     Body += std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + Name + "\"";
@@ -122,7 +126,7 @@ std::string PostMultipart(const std::string& APath, const std::vector<std::pair<
     Body += "\r\n\r\n" + Value + "\r\n";
   }
   Body += std::string("--") + kBoundary + "--\r\n";
-  return Post(APath, std::string("multipart/form-data; boundary=") + kBoundary, Body);
+  return PostRequest(APath, std::string("multipart/form-data; boundary=") + kBoundary, Body);
 }
 
 // Sessions in the demo's registry, from its metrics listener; -1 when it does not answer.
@@ -157,54 +161,77 @@ struct TSession {
     return !Track.empty();
   }
 
-  // The first visit (answers the size probe) and the probe's post (answers the login page).
-  bool Start() {
-    const std::string Probe = Get("/");
-    Sid = Between(Probe, "name=\"KX_SessionID_\" value=\"", "\"");
-    if (!IsOK(Probe) || Sid.size() != 28) return Fail("start page", Probe), false;
-    const std::string Page =
-        Post("/EXEC/0/" + Sid, "application/x-www-form-urlencoded",
-             "KX_width=800&KX_height=600&KX_SessionID_=" + Sid + "&KX_TrackID_=0");
-    if (!IsLoginPage(Page) || !TakePage(Page)) return Fail("size probe's post", Page), false;
-    return true;
+  // The steps of the two kinds of round, each a request and what its answer must be. A start is
+  // the first visit (answered by the size probe) and the probe's post (answered by the login
+  // page). A login round is OK on the login form (the file frame posts first, its answer
+  // continues with the page's own post, multipart as the form is because it holds a file
+  // control), then Powrot on the second form.
+  enum TStep { stFirstVisit, stProbe, stFileFrame, stLoginPage, stBack };
+
+  static bool LastOfRound(TStep AStep) { return AStep == stProbe || AStep == stBack; }
+
+  std::string Request(TStep AStep) const {
+    switch (AStep) {
+      case stFirstVisit:
+        return GetRequest("/");
+      case stProbe:
+        return PostRequest("/EXEC/0/" + Sid, "application/x-www-form-urlencoded",
+                           "KX_width=800&KX_height=600&KX_SessionID_=" + Sid + "&KX_TrackID_=0");
+      case stFileFrame:
+        return MultipartRequest("/upload/" + Track + "/" + Sid,
+                                {{"KXFILE1", ""},
+                                 {"KX_ActionParam", "KXFILE1"},
+                                 {"KX_MainPageSubmitControl", "KXBUTTON3"},
+                                 {"KX_MainPageSubmitControlParam", ""},
+                                 {"KX_FileSize", "getFileLength('KXFILE1')"}},
+                                "KXFILE1");
+      case stLoginPage:
+        return MultipartRequest(Exec, {{"KXBUTTON3", ""},
+                                       {"KXEDIT2", "kqzv"},
+                                       {"KXEDIT3", "kqzv"},
+                                       {"KXBUTTON4", ""},
+                                       {"KX_Action", "KXBUTTON3"},
+                                       {"KX_ActionParam", ""},
+                                       {"KX_FormName", "KXForm1"},
+                                       {"KX_FormClass", "TKXForm1"},
+                                       {"KX_width", "800"},
+                                       {"KX_height", "600"}});
+      default:
+        return PostRequest("/EXEC/" + Track + "/" + Sid, "application/x-www-form-urlencoded",
+                           "KXBUTTON1=&KX_Action=KXBUTTON1&KX_ActionParam=&KX_FormName=KXForm2"
+                           "&KX_FormClass=TKXForm2&KX_width=800&KX_height=600");
+    }
   }
 
-  // OK on the login form: the file frame posts first (no file chosen), its answer continues with
-  // the page's own post, multipart as the form is because it holds a file control.
-  bool Login() {
-    const std::string Continuation = PostMultipart("/upload/" + Track + "/" + Sid,
-                                                   {{"KXFILE1", ""},
-                                                    {"KX_ActionParam", "KXFILE1"},
-                                                    {"KX_MainPageSubmitControl", "KXBUTTON3"},
-                                                    {"KX_MainPageSubmitControlParam", ""},
-                                                    {"KX_FileSize", "getFileLength('KXFILE1')"}},
-                                                   "KXFILE1");
-    if (!IsOK(Continuation) || Continuation.find("SubmitNextFile('KXBUTTON3','')") == std::string::npos)
-      return Fail("file frame's post", Continuation), false;
-    // The continuation names the exec address the page posts to next.
-    const std::string Exec = "/EXEC/" + Between(Continuation, "/EXEC/", "/" + Sid) + "/" + Sid;
-    const std::string Page = PostMultipart(Exec, {{"KXBUTTON3", ""},
-                                                                         {"KXEDIT2", "kqzv"},
-                                                                         {"KXEDIT3", "kqzv"},
-                                                                         {"KXBUTTON4", ""},
-                                                                         {"KX_Action", "KXBUTTON3"},
-                                                                         {"KX_ActionParam", ""},
-                                                                         {"KX_FormName", "KXForm1"},
-                                                                         {"KX_FormClass", "TKXForm1"},
-                                                                         {"KX_width", "800"},
-                                                                         {"KX_height", "600"}});
-    if (!IsSecondForm(Page) || !TakePage(Page)) return Fail("login", Page), false;
-    return true;
+  bool TakeAnswer(TStep AStep, const std::string& AAnswer) {
+    switch (AStep) {
+      case stFirstVisit:
+        Sid = Between(AAnswer, "name=\"KX_SessionID_\" value=\"", "\"");
+        if (!IsOK(AAnswer) || Sid.size() != 28) return Sid.clear(), Fail("start page", AAnswer), false;
+        return true;
+      case stProbe:
+        if (!IsLoginPage(AAnswer) || !TakePage(AAnswer)) return Sid.clear(), Fail("size probe's post", AAnswer), false;
+        return true;
+      case stFileFrame:
+        if (!IsOK(AAnswer) || AAnswer.find("SubmitNextFile('KXBUTTON3','')") == std::string::npos)
+          return Fail("file frame's post", AAnswer), false;
+        // The continuation names the exec address the page posts to next.
+        Exec = "/EXEC/" + Between(AAnswer, "/EXEC/", "/" + Sid) + "/" + Sid;
+        return true;
+      case stLoginPage:
+        if (!IsSecondForm(AAnswer) || !TakePage(AAnswer)) return Fail("login", AAnswer), false;
+        return true;
+      default:
+        if (!IsLoginPage(AAnswer) || !TakePage(AAnswer)) return Fail("Powrot", AAnswer), false;
+        return true;
+    }
   }
 
-  // Powrót on the second form: a fresh login form.
-  bool Back() {
-    const std::string Page = Post("/EXEC/" + Track + "/" + Sid, "application/x-www-form-urlencoded",
-                                  "KXBUTTON1=&KX_Action=KXBUTTON1&KX_ActionParam=&KX_FormName=KXForm2"
-                                  "&KX_FormClass=TKXForm2&KX_width=800&KX_height=600");
-    if (!IsLoginPage(Page) || !TakePage(Page)) return Fail("Powrot", Page), false;
-    return true;
-  }
+  bool Step(TStep AStep) { return TakeAnswer(AStep, RoundTrip(Request(AStep))); }
+  bool Start() { return Step(stFirstVisit) && Step(stProbe); }
+  bool Login() { return Step(stFileFrame) && Step(stLoginPage); }
+
+  std::string Exec;   // where the login page posts, named by the file frame's answer
 };
 
 // Runs AWork(index) for every index below ACount on AThreads threads; the wall time in seconds.
@@ -347,15 +374,10 @@ std::string DemoPath(int argc, char** argv) {
 
 constexpr int kRateClients = 16;
 constexpr int kLoginClients = 50;
-constexpr int kLoginRounds = 20;   // per client: login, then back
+// Per client and run: login, then back. Each round leaves two more forms in the session (the demo
+// keeps earlier forms until the session ends), so every run starts with fresh sessions.
+constexpr int kLoginRounds = 40;
 
-// New sessions (first visit and probe post) on kRateClients threads; sessions per second.
-double SessionRate(std::vector<TSession>& ASessions, size_t AFirst, size_t ACount) {
-  const double Secs =
-      Parallel(kRateClients, static_cast<int>(ACount),
-               [&](int I) { ASessions[AFirst + static_cast<size_t>(I)].Start(); });
-  return static_cast<double>(ACount) / Secs;
-}
 
 // Logs the sessions of [AFirst, AFirst+ACount) in once, so each has shown its second form.
 void LogIn(std::vector<TSession>& ASessions, size_t AFirst, size_t ACount) {
@@ -366,6 +388,225 @@ void LogIn(std::vector<TSession>& ASessions, size_t AFirst, size_t ACount) {
 }
 
 double Ms(Clock::duration D) { return std::chrono::duration<double, std::milli>(D).count(); }
+
+// Round trip times of login rounds, in milliseconds.
+struct TRoundTimes {
+  std::vector<double> Login, Back, Round;
+  double Seconds = 0;   // wall time of the whole run
+
+  void Add(double ALogin, double ABack) {
+    Login.push_back(ALogin);
+    Back.push_back(ABack);
+    Round.push_back(ALogin + ABack);
+  }
+  void Append(const TRoundTimes& AOther) {
+    for (const auto& [Mine, Theirs] : {std::pair{&Login, &AOther.Login}, {&Back, &AOther.Back}, {&Round, &AOther.Round}})
+      Mine->insert(Mine->end(), Theirs->begin(), Theirs->end());
+  }
+};
+
+// Every client on a thread of its own goes round ARounds times, as fast as it can or starting a
+// round every APaceMs.
+TRoundTimes RoundsOnThreads(std::vector<TSession> AClients, int ARounds, double APaceMs) {
+  const int Count = static_cast<int>(AClients.size());
+  std::vector<TRoundTimes> PerClient(AClients.size());
+  std::atomic<int> Ready{0};
+  TRoundTimes All;
+  All.Seconds = Parallel(Count, Count, [&](int I) {
+    TSession& S = AClients[static_cast<size_t>(I)];
+    Ready.fetch_add(1);
+    while (Ready.load() < Count) std::this_thread::yield();   // all start together, or spread over one pace
+    if (APaceMs > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(APaceMs * I / Count));
+    for (int R = 0; R < ARounds && !S.Sid.empty(); ++R) {
+      const auto A = Clock::now();
+      if (!S.Login()) break;
+      const auto B = Clock::now();
+      if (!S.Step(TSession::stBack)) break;
+      PerClient[static_cast<size_t>(I)].Add(Ms(B - A), Ms(Clock::now() - B));
+      if (APaceMs > 0) std::this_thread::sleep_until(A + std::chrono::duration<double, std::milli>(APaceMs));
+    }
+  });
+  for (const TRoundTimes& T : PerClient) All.Append(T);
+  return All;
+}
+
+// Rounds driven from one thread over non-blocking sockets, as a load generator drives them:
+// client threads on the server's two cores would be more threads for the scheduler to share them
+// with, and their waits for a core would count as the server's latency and cost the server CPU.
+// Each client slot asks its source for the session of its next round until there is none.
+class TClientLoop {
+public:
+  using TSource = std::function<TSession*(size_t ASlot)>;
+
+  TClientLoop(size_t ASlots, TSession::TStep AFirstStep, TSource ASource, double APaceMs = 0)
+      : FClients(ASlots), FFirstStep(AFirstStep), FSource(std::move(ASource)),
+        FPace(std::chrono::duration<double, std::milli>(APaceMs)) {}
+  ~TClientLoop() {
+    for (TClient& C : FClients)
+      if (C.Fd >= 0) close(C.Fd);
+    if (FEpoll >= 0) close(FEpoll);
+  }
+  TClientLoop(const TClientLoop&) = delete;
+  TClientLoop& operator=(const TClientLoop&) = delete;
+
+  TRoundTimes Run() {
+    FEpoll = epoll_create1(EPOLL_CLOEXEC);
+    const auto T0 = Clock::now();
+    // Paced clients start spread over one pace, as browsers would arrive; the others all at once.
+    for (size_t I = 0; I < FClients.size(); ++I) {
+      TClient& C = FClients[I];
+      C.Slot = I;
+      ++FBusy;
+      C.Pending = true;
+      C.NextRound = T0 + std::chrono::duration_cast<Clock::duration>(FPace * static_cast<double>(I) /
+                                                                     static_cast<double>(FClients.size()));
+    }
+    auto LastProgress = Clock::now();
+    while (FBusy > 0) {
+      epoll_event Events[64];
+      const int N = epoll_wait(FEpoll, Events, 64, WaitMs());
+      const auto Now = Clock::now();
+      if (N > 0) LastProgress = Now;
+      for (int I = 0; I < N; ++I) Serve(*static_cast<TClient*>(Events[I].data.ptr), Events[I].events, Now);
+      for (TClient& C : FClients)
+        if (C.Pending && C.NextRound <= Now) StartRound(C, Now);
+      if (Now - LastProgress > std::chrono::seconds(10)) {
+        Fail("event loop", "no answer within 10 s");
+        break;
+      }
+    }
+    FTimes.Seconds = std::chrono::duration<double>(Clock::now() - T0).count();
+    return FTimes;
+  }
+
+private:
+  struct TClient {
+    size_t Slot = 0;
+    TSession* Session = nullptr;
+    int Fd = -1;
+    TSession::TStep Step = TSession::stFirstVisit;
+    std::string Out, In;
+    size_t Sent = 0;
+    bool Pending = false;   // waiting for its next (paced) round
+    Clock::time_point RoundStart, LoggedIn, NextRound;
+  };
+
+  int WaitMs() const {
+    auto Wait = std::chrono::milliseconds(1000);
+    const auto Now = Clock::now();
+    for (const TClient& C : FClients)
+      if (C.Pending)
+        Wait = std::min(Wait, std::chrono::ceil<std::chrono::milliseconds>(std::max(C.NextRound - Now, Clock::duration{})));
+    return static_cast<int>(Wait.count());
+  }
+
+  void StartRound(TClient& C, Clock::time_point ANow) {
+    C.Pending = false;
+    C.Session = FSource(C.Slot);
+    if (!C.Session) return Finish(C);
+    C.RoundStart = ANow;
+    Send(C, FFirstStep);
+  }
+
+  void Send(TClient& C, TSession::TStep AStep) {
+    C.Step = AStep;
+    C.Out = C.Session->Request(AStep);
+    C.In.clear();
+    C.Sent = 0;
+    C.Fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int One = 1;
+    setsockopt(C.Fd, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
+    sockaddr_in A{};
+    A.sin_family = AF_INET;
+    A.sin_port = htons(GPort);
+    A.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(C.Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0 && errno != EINPROGRESS) return Drop(C, "connect");
+    epoll_event E{};
+    E.events = EPOLLOUT;
+    E.data.ptr = &C;
+    epoll_ctl(FEpoll, EPOLL_CTL_ADD, C.Fd, &E);
+  }
+
+  void Serve(TClient& C, uint32_t AEvents, Clock::time_point ANow) {
+    if (C.Sent < C.Out.size()) {
+      const ssize_t N = send(C.Fd, C.Out.data() + C.Sent, C.Out.size() - C.Sent, MSG_NOSIGNAL);
+      if (N < 0 && errno == EAGAIN) return;
+      if (N <= 0) return Drop(C, "send");
+      C.Sent += static_cast<size_t>(N);
+      if (C.Sent < C.Out.size()) return;
+      epoll_event E{};
+      E.events = EPOLLIN;
+      E.data.ptr = &C;
+      epoll_ctl(FEpoll, EPOLL_CTL_MOD, C.Fd, &E);
+      return;
+    }
+    if (!(AEvents & (EPOLLIN | EPOLLHUP | EPOLLERR))) return;
+    char Buf[16384];
+    for (;;) {
+      const ssize_t N = recv(C.Fd, Buf, sizeof Buf, 0);
+      if (N < 0 && errno == EAGAIN) return;   // more to come
+      if (N <= 0) break;                      // closed: the answer is whole
+      C.In.append(Buf, static_cast<size_t>(N));
+      if (C.In.size() >= ExpectedLength(C.In)) break;
+    }
+    close(C.Fd);   // also takes it out of the epoll set
+    C.Fd = -1;
+    Answered(C, ANow);
+  }
+
+  void Answered(TClient& C, Clock::time_point ANow) {
+    if (!C.Session->TakeAnswer(C.Step, C.In)) return Finish(C);
+    if (C.Step == TSession::stLoginPage) C.LoggedIn = ANow;
+    if (!TSession::LastOfRound(C.Step)) return Send(C, static_cast<TSession::TStep>(C.Step + 1));
+    if (C.Step == TSession::stBack) FTimes.Add(Ms(C.LoggedIn - C.RoundStart), Ms(ANow - C.LoggedIn));
+    else FTimes.Round.push_back(Ms(ANow - C.RoundStart));
+    if (FPace.count() <= 0) return StartRound(C, ANow);
+    C.Pending = true;
+    C.NextRound = C.RoundStart + std::chrono::duration_cast<Clock::duration>(FPace);
+  }
+
+  void Drop(TClient& C, const char* AWhat) {
+    Fail(std::string("event loop: ") + AWhat, std::strerror(errno));
+    if (C.Fd >= 0) close(C.Fd);
+    C.Fd = -1;
+    Finish(C);
+  }
+
+  void Finish(TClient& C) {
+    C.Pending = false;
+    --FBusy;
+  }
+
+  std::vector<TClient> FClients;
+  const TSession::TStep FFirstStep;
+  const TSource FSource;
+  const std::chrono::duration<double, std::milli> FPace;
+  int FEpoll = -1;
+  int FBusy = 0;   // slots in a round or waiting for their next one
+  TRoundTimes FTimes;
+};
+
+// Login rounds of AClients, each client its own slot, ARounds each (paced: one every APaceMs).
+TRoundTimes LoginRoundsInLoop(std::vector<TSession> AClients, int ARounds, double APaceMs) {
+  std::vector<int> Done(AClients.size(), 0);
+  return TClientLoop(
+             AClients.size(), TSession::stFileFrame,
+             [&](size_t ASlot) {
+               TSession& S = AClients[ASlot];
+               return S.Sid.empty() || Done[ASlot]++ == ARounds ? nullptr : &S;
+             },
+             APaceMs)
+      .Run();
+}
+
+// New sessions (first visit and probe post), kRateClients at a time; sessions per second.
+double SessionRate(std::vector<TSession>& ASessions, size_t AFirst, size_t ACount) {
+  size_t Next = AFirst;
+  const TRoundTimes T = TClientLoop(kRateClients, TSession::stFirstVisit, [&](size_t) {
+                          return Next < AFirst + ACount ? &ASessions[Next++] : nullptr;
+                        }).Run();
+  return static_cast<double>(T.Round.size()) / T.Seconds;
+}
 
 }  // namespace
 
@@ -387,7 +628,9 @@ int main(int argc, char** argv) {
   {
     // A minute's time-out lets every session expire within two sweeps of the expiry thread once
     // the load ends; the whole load takes well under a minute.
-    std::vector<std::string> DemoSwitches = {"--session-timeout=1", "--metrics-port=0"};
+    // Every simulated browser comes from 127.0.0.1: the cap on one address's connections, there
+    // against a single abusive client, would refuse the load of fifty sessions.
+    std::vector<std::string> DemoSwitches = {"--session-timeout=1", "--metrics-port=0", "--max-connections-per-address=0"};
     DemoSwitches.insert(DemoSwitches.end(), argv + std::min(argc, 2), argv + argc);
     TDemo Demo(Exe, Scratch, DemoSwitches);
     if (!Demo.Port()) {
@@ -400,7 +643,7 @@ int main(int argc, char** argv) {
     const auto T0 = Clock::now();
     // A warm-up session: the first one loads what all later ones share; memory is counted from here.
     std::vector<TSession> Sessions(1);
-    if (!(Sessions[0].Start() && Sessions[0].Login() && Sessions[0].Back())) {
+    if (!(Sessions[0].Start() && Sessions[0].Login() && Sessions[0].Step(TSession::stBack))) {
       std::printf("KXDemoLoadBench: the login flow fails: %s\n", GFirstFailure.c_str());
       fs::remove_all(Scratch);
       return 1;
@@ -445,45 +688,23 @@ int main(int argc, char** argv) {
       const double LiveCpu = (Demo.CPUMs() - Cpu1) / 2000;
 
       // 4. Login and back with kLoginClients sessions at once.
-      std::vector<TSession> Clients(kLoginClients);
-      Parallel(kRateClients, kLoginClients, [&](int I) { Clients[static_cast<size_t>(I)].Start(); });
-      std::vector<std::vector<double>> LoginMs(kLoginClients), BackMs(kLoginClients), RoundMs(kLoginClients);
-      // Every client goes round as fast as it can, or starts a round every APaceMs.
-      const auto RunRounds = [&](double APaceMs) {
-        for (auto* V : {&LoginMs, &BackMs, &RoundMs})
-          for (auto& One : *V) One.clear();
-        std::atomic<int> Ready{0};
-        return Parallel(kLoginClients, kLoginClients, [&](int I) {
-          TSession& S = Clients[static_cast<size_t>(I)];
-          Ready.fetch_add(1);
-          while (Ready.load() < kLoginClients) std::this_thread::yield();   // all start together
-          for (int R = 0; R < kLoginRounds && !S.Sid.empty(); ++R) {
-            const auto A = Clock::now();
-            if (!S.Login()) break;
-            const auto B = Clock::now();
-            if (!S.Back()) break;
-            const auto C = Clock::now();
-            LoginMs[static_cast<size_t>(I)].push_back(Ms(B - A));
-            BackMs[static_cast<size_t>(I)].push_back(Ms(C - B));
-            RoundMs[static_cast<size_t>(I)].push_back(Ms(C - A));
-            if (APaceMs > 0) std::this_thread::sleep_until(A + std::chrono::duration<double, std::milli>(APaceMs));
-          }
-        });
+      const auto Fresh = [] {
+        std::vector<TSession> Clients(kLoginClients);
+        Parallel(kRateClients, kLoginClients, [&](int I) { Clients[static_cast<size_t>(I)].Start(); });
+        return Clients;
       };
-      const auto Flat = [](const std::vector<std::vector<double>>& AAll) {
-        std::vector<double> R;
-        for (const auto& V : AAll) R.insert(R.end(), V.begin(), V.end());
-        return R;
-      };
+      // As fast as they go, then at half the rate the server sustained: the latency of a server
+      // with room to spare. Driven from one thread, then (as before) from a thread per client.
+      std::vector<TSession> First = Fresh();
       const double Cpu2 = Demo.CPUMs();
-      const double LoginSecs = RunRounds(0);
-      const double RoundCpu = (Demo.CPUMs() - Cpu2) / (kLoginClients * kLoginRounds);
-      std::vector<double> Login = Flat(LoginMs), Back = Flat(BackMs), Round = Flat(RoundMs);
-      // The same clients at half the rate the server just sustained: the latency of a server with
-      // room to spare, not of a queue on two cores shared with fifty client threads.
-      const double HalfRate = static_cast<double>(Round.size()) / LoginSecs / 2;
-      RunRounds(1000.0 * kLoginClients / HalfRate);
-      std::vector<double> PacedRound = Flat(RoundMs);
+      TRoundTimes Loop = LoginRoundsInLoop(std::move(First), kLoginRounds, 0);
+      const double RoundCpu = (Demo.CPUMs() - Cpu2) / static_cast<double>(std::max<size_t>(1, Loop.Round.size()));
+      const double LoopRate = static_cast<double>(Loop.Round.size()) / Loop.Seconds;
+      const auto HalfPace = [](double ARate) { return 1000.0 * kLoginClients / (ARate / 2); };
+      TRoundTimes LoopPaced = LoginRoundsInLoop(Fresh(), kLoginRounds / 2, HalfPace(LoopRate));
+      TRoundTimes Threads = RoundsOnThreads(Fresh(), kLoginRounds, 0);
+      const double ThreadsRate = static_cast<double>(Threads.Round.size()) / Threads.Seconds;
+      TRoundTimes ThreadsPaced = RoundsOnThreads(Fresh(), kLoginRounds / 2, HalfPace(ThreadsRate));
 
       const auto PerSession = [&](long AKiB, int ASessions) {
         return static_cast<double>(AKiB - Base) / (ASessions - 1);
@@ -500,17 +721,23 @@ int main(int argc, char** argv) {
       std::printf("  resident memory per live session at 10,000: %6.1f KiB  (VmRSS %ld KiB, %ld sessions live; "
                   "target < 24)\n", PerSession(At10000, LiveAt10000 > 1 ? static_cast<int>(LiveAt10000) : 10000),
                   At10000, LiveAt10000);
-      std::printf("  login round trip, %d concurrent sessions, %zu rounds in %.1f s (%.0f rounds/s, server CPU %.3f ms "
-                  "per round):\n", kLoginClients, Round.size(), LoginSecs,
-                  static_cast<double>(Round.size()) / LoginSecs, RoundCpu);
-      std::printf("    login + back (3 requests): median %6.2f ms, p99 %6.2f ms  (target p99 < 20)\n",
-                  Percentile(Round, 0.5), Percentile(Round, 0.99));
-      std::printf("    login (file frame + page): median %6.2f ms, p99 %6.2f ms\n", Percentile(Login, 0.5),
-                  Percentile(Login, 0.99));
-      std::printf("    back (Powrot):             median %6.2f ms, p99 %6.2f ms\n", Percentile(Back, 0.5),
-                  Percentile(Back, 0.99));
-      std::printf("    login + back at half that rate (%.0f rounds/s): median %6.2f ms, p99 %6.2f ms\n", HalfRate,
-                  Percentile(PacedRound, 0.5), Percentile(PacedRound, 0.99));
+      std::printf("  login round trip, %d concurrent sessions driven from one client thread, %zu rounds in %.1f s (%.0f "
+                  "rounds/s, server CPU %.3f ms per round):\n", kLoginClients, Loop.Round.size(), Loop.Seconds, LoopRate,
+                  RoundCpu);
+      const auto PrintTimes = [](const char* ALabel, TRoundTimes& ATimes) {
+        std::printf("    %-34s median %6.2f ms, p99 %6.2f ms\n", ALabel, Percentile(ATimes.Round, 0.5),
+                    Percentile(ATimes.Round, 0.99));
+      };
+      std::printf("    login + back (3 requests):         median %6.2f ms, p99 %6.2f ms  (target p99 < 20)\n",
+                  Percentile(Loop.Round, 0.5), Percentile(Loop.Round, 0.99));
+      std::printf("    login (file frame + page):         median %6.2f ms, p99 %6.2f ms\n", Percentile(Loop.Login, 0.5),
+                  Percentile(Loop.Login, 0.99));
+      std::printf("    back (Powrot):                     median %6.2f ms, p99 %6.2f ms\n", Percentile(Loop.Back, 0.5),
+                  Percentile(Loop.Back, 0.99));
+      PrintTimes("at half that rate:", LoopPaced);
+      std::printf("  the same from a thread per client (%.0f rounds/s):\n", ThreadsRate);
+      PrintTimes("login + back:", Threads);
+      PrintTimes("at half that rate:", ThreadsPaced);
       std::fflush(stdout);
       if (const char* E = std::getenv("KX_BENCH_EXPIRY"); !(E && *E == '0')) {
         // 5. Every session expires: what the process holds comes back to what it held with 1,000.
