@@ -11,6 +11,8 @@ TKXDescriptionCache::TScriptRef TKXDescriptionCache::Find(std::string_view AText
 void TKXDescriptionCache::Read(TKXDescriptionReader& AReader, std::string_view AText) {
   if (const TScriptRef Script = Find(AText)) return AReader.Replay(*Script);
   std::lock_guard<std::recursive_mutex> Loading(KXStreamLoadingLock());
+  // another thread may have recorded it while this one waited for the lock
+  if (const TScriptRef Script = Find(AText)) return AReader.Replay(*Script);
   AReader.StartRecording();
   AReader.Feed(AText);
   AReader.Finish();

@@ -155,7 +155,7 @@ private:
 void KXReadComponentText(TKXComponent& AInstance, std::string_view AText);
 // Applies the stored descriptions of AInstance's class: the embedded resources named after the
 // class and its ancestors, ancestors first. None at all raises EKXResNotFound "%s not found.".
-// Holds the stream-loading lock.
+// Holds the stream-loading lock only while a text is parsed for the first time.
 void KXReadComponentResource(TKXComponent& AInstance);
 
 // Reads the stored descriptions of AInstance's class as KXReadComponentResource does, without

@@ -210,22 +210,24 @@ bool TKXSessions::Terminate(const std::string& AAppID) {
 void TKXSessions::RemoveExpiredSessions(std::vector<TKXSessionRef>& AList) {
   const TDateTime Now = NowLocal();
   // The scan of every session shares the registry with the requests looking sessions up; only
-  // the few it found expired are looked at again, and taken out, under the exclusive lock.
-  std::vector<TKXSessionRef> Candidates;
+  // the few it found expired are looked at again, and taken out, under the exclusive lock. The
+  // scan keeps ids, not references: a session terminated meanwhile is never this thread's to free.
+  std::vector<std::pair<std::string, const TKXApplication*>> Candidates;
   {
     std::shared_lock Guard(FLock);
     std::vector<TKXSessionRef> All;
     FSessions.GetObjectList(All);
-    for (TKXSessionRef& Session : All)
-      if (IdleAndExpired(*Session, Now)) Candidates.push_back(std::move(Session));
+    for (const TKXSessionRef& Session : All)
+      if (IdleAndExpired(*Session, Now)) Candidates.emplace_back(Session->AppID(), Session.get());
   }
   if (Candidates.empty()) return;
   {
     std::unique_lock Guard(FLock);
-    for (TKXSessionRef& Session : Candidates) {
-      // used since the scan, or already gone: it stays (or was never ours to remove)
-      if (!IdleAndExpired(*Session, Now) || FSessions.LookUp(Session->AppID()) != Session) continue;
-      FSessions.LookUpAndRemove(Session->AppID());
+    for (const auto& [ID, Scanned] : Candidates) {
+      // gone, replaced under its id, or used since the scan: not removed
+      TKXSessionRef Session = FSessions.LookUp(ID);
+      if (Session.get() != Scanned || !IdleAndExpired(*Session, Now)) continue;
+      FSessions.LookUpAndRemove(ID);
       AList.push_back(std::move(Session));
     }
   }
