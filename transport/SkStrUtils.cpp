@@ -127,10 +127,28 @@ std::vector<std::string> SplitString(std::string_view S, char Separator) {
   return R;
 }
 
+namespace {
+
+// The length of S's leading run of ASCII bytes, eight at a time: pages and field values are
+// mostly ASCII, and that run converts between the encodings as one block copy.
+size_t AsciiPrefixLength(std::string_view S) {
+  size_t I = 0;
+  for (uint64_t Word; I + sizeof Word <= S.size(); I += sizeof Word) {
+    std::memcpy(&Word, S.data() + I, sizeof Word);
+    if (Word & 0x8080808080808080ULL) break;
+  }
+  while (I < S.size() && static_cast<unsigned char>(S[I]) < 0x80) ++I;
+  return I;
+}
+
+}  // namespace
+
 std::string Latin1ToUtf8(std::string_view S) {
-  std::string R;
-  R.reserve(S.size());
-  for (char C : S) {
+  const size_t Ascii = AsciiPrefixLength(S);
+  std::string R(S.substr(0, Ascii));
+  if (Ascii == S.size()) return R;
+  R.reserve(S.size() + (S.size() - Ascii) / 2);
+  for (char C : S.substr(Ascii)) {
     const unsigned char U = static_cast<unsigned char>(C);
     if (U < 0x80) {
       R += C;
@@ -143,9 +161,11 @@ std::string Latin1ToUtf8(std::string_view S) {
 }
 
 std::string Utf8ToLatin1(std::string_view S) {
-  std::string R;
+  const size_t Ascii = AsciiPrefixLength(S);
+  std::string R(S.substr(0, Ascii));
+  if (Ascii == S.size()) return R;
   R.reserve(S.size());
-  for (size_t I = 0; I < S.size();) {
+  for (size_t I = Ascii; I < S.size();) {
     const unsigned char U = static_cast<unsigned char>(S[I]);
     size_t Len = U < 0x80 ? 1 : (U >> 5) == 6 ? 2 : (U >> 4) == 14 ? 3 : (U >> 3) == 30 ? 4 : 1;
     if (I + Len > S.size()) Len = 1;
@@ -163,7 +183,7 @@ std::string Utf8ToLatin1(std::string_view S) {
 }
 
 bool IsValidUtf8(std::string_view S) {
-  for (size_t I = 0; I < S.size();) {
+  for (size_t I = AsciiPrefixLength(S); I < S.size();) {
     const unsigned char U = static_cast<unsigned char>(S[I]);
     size_t Len = U < 0x80 ? 1 : (U >> 5) == 6 ? 2 : (U >> 4) == 14 ? 3 : (U >> 3) == 30 ? 4 : 0;
     if (Len == 0 || I + Len > S.size()) return false;

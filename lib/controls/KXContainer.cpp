@@ -133,13 +133,16 @@ TKXComponent* TKXContainerImplementation::FindComponentByName(const std::string&
 }
 
 void TKXContainerImplementation::SortTabOrderList() {
-  // Stored tab orders from the description; equal values keep their joining order.
-  auto Stored = [](TKXComponent* C) {
+  // Stored tab orders from the description, each asked once (not per comparison); equal values
+  // keep their joining order.
+  std::vector<std::pair<int, TKXComponent*>> Keyed;
+  Keyed.reserve(FTabOrderList.size());
+  for (TKXComponent* C : FTabOrderList) {
     auto* Control = dynamic_cast<TKXCustomControl*>(C);
-    return Control ? Control->StoredTabOrder() : 0;
-  };
-  std::stable_sort(FTabOrderList.begin(), FTabOrderList.end(),
-                   [&](TKXComponent* A, TKXComponent* B) { return Stored(A) < Stored(B); });
+    Keyed.emplace_back(Control ? Control->StoredTabOrder() : 0, C);
+  }
+  std::stable_sort(Keyed.begin(), Keyed.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
+  for (size_t I = 0; I < Keyed.size(); ++I) FTabOrderList[I] = Keyed[I].second;
 }
 
 void TKXContainerImplementation::SetContainerContext(TKXContainerContext* AContext, TKXContainerLayout* AOwnLayout) {

@@ -47,6 +47,11 @@ struct TKXDescriptionReader::TStep {
   TValue Value{TValueKind::Integer};
   std::vector<std::string> Parts{};   // Value: the path's parts
   std::vector<std::pair<const TKXClassInfo*, const TKXPropInfo*>> Resolved{};
+  // Filled as the step is recorded, so a replay looks nothing up by name: Open: the class;
+  // Value: the ordinal an enumeration, set or colour identifier stands for in OrdinalProp.
+  const TKXClassInfo* ClassRef = nullptr;
+  const TKXPropInfo* OrdinalProp = nullptr;
+  int64_t Ordinal = 0;
 };
 
 struct TKXDescriptionReader::TScript {
@@ -72,7 +77,7 @@ void TKXDescriptionReader::Replay(const TScript& AScript) {
           case TStep::TKind::Open:
             FObjName = S.Name;
             FObjClass = S.Class;
-            OpenObject();
+            OpenObject(&S);
             break;
           case TStep::TKind::Value:
             FPropName = S.Name;
@@ -536,9 +541,12 @@ void TKXDescriptionReader::ApplyPendingString() {
   ApplyValue(V);
 }
 
-void TKXDescriptionReader::OpenObject() {
-  if (FScript)
+void TKXDescriptionReader::OpenObject(const TStep* AStep) {
+  TStep* Recorded = nullptr;
+  if (FScript) {
     FScript->Steps.push_back(TStep{TStep::TKind::Open, FErrorLine, FObjName, FObjClass, TValue{TValueKind::Integer}});
+    Recorded = &FScript->Steps.back();
+  }
   if (FFrames.size() >= FMaxDepth)
     Fail("Objects nested deeper than " + IntToStr(static_cast<int64_t>(FMaxDepth)) + " levels");
   TKXComponent* C = nullptr;
@@ -548,8 +556,9 @@ void TKXDescriptionReader::OpenObject() {
     C = &FRoot;
     if (!FObjName.empty() && !SameText(FRoot.Name(), FObjName)) FRoot.SetName(FreeRootName());
   } else {
-    const TKXClassInfo* Class = KXClassRegistry().FindClass(FObjClass);
+    const TKXClassInfo* Class = AStep && AStep->ClassRef ? AStep->ClassRef : KXClassRegistry().FindClass(FObjClass);
     if (!Class) Fail("Class " + FObjClass + " not found");
+    if (Recorded) Recorded->ClassRef = Class;
     C = FRoot.FindComponent(FObjName);
     if (C) {
       // Made by the root's constructor or an ancestor's description: read into it.
@@ -640,6 +649,16 @@ void TKXDescriptionReader::ApplyValue(const TValue& V, const TStep* AStep) {
       Fail("Property " + FPropName + " does not exist");
   }
   const auto Invalid = [&] { return "Invalid value for property " + FPropName; };
+  // An identifier's ordinal is looked up by name as the step is recorded, and replayed from it.
+  const auto Ordinal = [&](const auto& ALookUp) -> int64_t {
+    if (AStep && AStep->OrdinalProp == Prop) return AStep->Ordinal;
+    const int64_t Found = ALookUp();
+    if (Recorded) {
+      Recorded->OrdinalProp = Prop;
+      Recorded->Ordinal = Found;
+    }
+    return Found;
+  };
   switch (Prop->Kind) {
     case TKXPropKind::pkInteger:
       if (V.Kind != TValueKind::Integer) Fail(Invalid());
@@ -661,36 +680,39 @@ void TKXDescriptionReader::ApplyValue(const TValue& V, const TStep* AStep) {
       else
         Fail(Invalid());
       return;
-    case TKXPropKind::pkEnum: {
-      if (V.Kind != TValueKind::Ident) Fail(Invalid());
-      int Ord = Prop->Enum->ValueOf(V.Text);
-      if (Ord < 0) Fail(V.Text + " is not a valid " + Prop->Enum->TypeName + " value");
-      Prop->SetOrdinal(*Object, Ord);
+    case TKXPropKind::pkEnum:
+      Prop->SetOrdinal(*Object, Ordinal([&]() -> int64_t {
+        if (V.Kind != TValueKind::Ident) Fail(Invalid());
+        const int Ord = Prop->Enum->ValueOf(V.Text);
+        if (Ord < 0) Fail(V.Text + " is not a valid " + Prop->Enum->TypeName + " value");
+        return Ord;
+      }));
       return;
-    }
-    case TKXPropKind::pkSet: {
-      if (V.Kind != TValueKind::Set) Fail(Invalid());
-      uint64_t Mask = 0;
-      for (const std::string& Item : V.Items) {
-        int Ord = Prop->Enum->ValueOf(Item);
-        if (Ord < 0 || Ord >= 64) Fail(Item + " is not a valid " + Prop->Enum->TypeName + " value");
-        Mask |= uint64_t(1) << Ord;
-      }
-      Prop->SetOrdinal(*Object, static_cast<int64_t>(Mask));
+    case TKXPropKind::pkSet:
+      Prop->SetOrdinal(*Object, Ordinal([&]() -> int64_t {
+        if (V.Kind != TValueKind::Set) Fail(Invalid());
+        uint64_t Mask = 0;
+        for (const std::string& Item : V.Items) {
+          const int Ord = Prop->Enum->ValueOf(Item);
+          if (Ord < 0 || Ord >= 64) Fail(Item + " is not a valid " + Prop->Enum->TypeName + " value");
+          Mask |= uint64_t(1) << Ord;
+        }
+        return static_cast<int64_t>(Mask);
+      }));
       return;
-    }
-    case TKXPropKind::pkColor: {
-      int32_t Color = 0;
-      if (V.Kind == TValueKind::Ident) {
-        if (!KXColorNames().IdentToColor(V.Text, Color)) Fail(V.Text + " is not a valid colour");
-      } else if (V.Kind == TValueKind::Integer && V.Int >= INT32_MIN && V.Int <= static_cast<int64_t>(UINT32_MAX)) {
-        Color = static_cast<int32_t>(static_cast<uint32_t>(V.Int));
-      } else {
-        Fail(Invalid());
-      }
-      Prop->SetOrdinal(*Object, Color);
+    case TKXPropKind::pkColor:
+      Prop->SetOrdinal(*Object, Ordinal([&]() -> int64_t {
+        int32_t Color = 0;
+        if (V.Kind == TValueKind::Ident) {
+          if (!KXColorNames().IdentToColor(V.Text, Color)) Fail(V.Text + " is not a valid colour");
+        } else if (V.Kind == TValueKind::Integer && V.Int >= INT32_MIN && V.Int <= static_cast<int64_t>(UINT32_MAX)) {
+          Color = static_cast<int32_t>(static_cast<uint32_t>(V.Int));
+        } else {
+          Fail(Invalid());
+        }
+        return Color;
+      }));
       return;
-    }
     case TKXPropKind::pkStrings: {
       if (V.Kind != TValueKind::List) Fail(Invalid());
       TSkStringList List;

@@ -114,7 +114,8 @@ private:
   void EmitSymbol(char C);
   void Dispatch(const TToken& AToken);
   void Parse(const TToken& AToken);
-  void OpenObject();
+  // AStep: the recorded step being replayed (read only).
+  void OpenObject(const TStep* AStep = nullptr);
   std::string FreeRootName() const;
   // AStep: the recorded step being replayed (read only: replays run side by side).
   void ApplyValue(const TValue& AValue, const TStep* AStep = nullptr);
