@@ -61,6 +61,15 @@ TEST(SkStrUtils, Latin1AndUtf8RoundTrip) {
   EXPECT_EQ(Utf8ToLatin1("\xc5\x82"), "?");   // U+0142 has no Latin-1 form
   EXPECT_TRUE(IsValidUtf8("Powr\xc3\xb3t"));
   EXPECT_FALSE(IsValidUtf8("\xc3"));
+  // A leading ASCII run is scanned eight bytes at a time: the first other byte anywhere around
+  // a word's edge is still found.
+  for (size_t At : {0, 1, 7, 8, 9, 15, 16, 17, 31}) {
+    const std::string Ascii(At, 'a');
+    EXPECT_EQ(Latin1ToUtf8(Ascii + "\xe9z"), Ascii + "\xc3\xa9z") << At;
+    EXPECT_EQ(Utf8ToLatin1(Ascii + "\xc3\xa9z"), Ascii + "\xe9z") << At;
+    EXPECT_FALSE(IsValidUtf8(Ascii + "\xff" + Ascii)) << At;
+    EXPECT_EQ(Utf8ToLatin1(Ascii), Ascii);
+  }
 }
 
 TEST(SkStringList, NameValueLines) {

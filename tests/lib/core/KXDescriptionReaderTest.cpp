@@ -343,6 +343,10 @@ TEST(DescriptionResource, LaterInstancesGetTheSameValuesAndTheirOwnComponents) {
     EXPECT_EQ(R->FLoadedCount, 1);
     ASSERT_NE(R->Button1, nullptr);
     EXPECT_EQ(R->Button1->Owner(), R);
+    // identifiers replayed from what the first read resolved them to
+    EXPECT_EQ(R->Button1->FMode, tmThree);
+    EXPECT_EQ(R->Button1->FBrowsers, (1u << brGecko) | (1u << brSafari));
+    EXPECT_EQ(R->Button1->FColor, clTestAzure);
     EXPECT_EQ(R->Button1->FFont->FStyle, (std::set<TTestStyle>{TTestStyle::fsBold, TTestStyle::fsUnderline}));
     EXPECT_EQ(R->Button1->FLines.Lines(), (std::vector<std::string>{"a=b", "c=d", ""}));
     EXPECT_EQ(R->Button1->Peer(), R->FindComponent("Inner"));
