@@ -31,11 +31,12 @@ trap cleanup EXIT
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
 
 # One Kexalo instance with its own temporary folder (its cache folder goes with the run); the
-# extra arguments are its switches. Sets KX_PORT.
+# extra arguments are its switches. Sets KX_PORT. wrk's connections all come from 127.0.0.1: the
+# cap on one address's connections (64, against a single abusive client) is lifted, as nginx has none.
 start_kexalo() {
   local name="$1"; shift
   mkdir -p "$WORK/$name/tmp"
-  TMPDIR="$WORK/$name/tmp" "$DEMO" --headless --port=0 "$@" >"$WORK/$name/kexalo.out" 2>&1 &
+  TMPDIR="$WORK/$name/tmp" "$DEMO" --headless --port=0 --max-connections-per-address=0 "$@" >"$WORK/$name/kexalo.out" 2>&1 &
   KX_PIDS+=($!)
   KX_PORT=""
   for _ in $(seq 1 100); do
