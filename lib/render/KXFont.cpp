@@ -10,16 +10,16 @@ const char* const kCursorCSS[] = {"",          "crosshair;", "default;",   "poin
                                   "ne-resize;", "nw-resize;", "n-resize;",  "se-resize;", "sw-resize;", "s-resize;",
                                   "w-resize;",  "text;",      "wait;",      "pointer;",   "help;"};
 
-std::string Decoration(TKXFontStyles AStyle) {
-  std::string D = "text-decoration:";
-  if (AStyle.Contains(fsUnderline)) D += " underline";
-  if (AStyle.Contains(fsStrikeOut)) D += " line-through";
-  if (!AStyle.Contains(fsUnderline) && !AStyle.Contains(fsStrikeOut)) D += " none";
-  return D + ";";
+// The style pieces are constants, appended without temporaries: every control's first render of
+// every session writes them.
+std::string_view Decoration(TKXFontStyles AStyle) {
+  if (AStyle.Contains(fsUnderline))
+    return AStyle.Contains(fsStrikeOut) ? "text-decoration: underline line-through;" : "text-decoration: underline;";
+  return AStyle.Contains(fsStrikeOut) ? "text-decoration: line-through;" : "text-decoration: none;";
 }
 
-std::string Weight(TKXFontStyles S) { return S.Contains(fsBold) ? "font-weight:bold;" : "font-weight:normal;"; }
-std::string Slant(TKXFontStyles S) { return S.Contains(fsItalic) ? "font-style:italic;" : "font-style:normal;"; }
+std::string_view Weight(TKXFontStyles S) { return S.Contains(fsBold) ? "font-weight:bold;" : "font-weight:normal;"; }
+std::string_view Slant(TKXFontStyles S) { return S.Contains(fsItalic) ? "font-style:italic;" : "font-style:normal;"; }
 int Pixels(int APoints) { return APoints * 96 / 72; }
 
 }  // namespace
@@ -120,33 +120,33 @@ const std::string& TKXFont::StringStyle(TKXBrowser ABrowser) const {
 std::string TKXFont::MakeStringStyle(TKXBrowser ABrowser, const TKXFont* ABase) const {
   if (!FEnabled) return {};
   std::string S;
-  const std::string Px = std::to_string(Pixels(FSize));
+  const TSkDigits Px(Pixels(FSize));
   auto FamilyAndVariant = [&] {
-    if (!FFontFamily.empty()) S += "font-family:" + FFontFamily + ";";
-    if (!FFontVariant.empty()) S += "font-variant:" + FFontVariant + ";";
+    if (!FFontFamily.empty()) AppendAll(S, {"font-family:", FFontFamily, ";"});
+    if (!FFontVariant.empty()) AppendAll(S, {"font-variant:", FFontVariant, ";"});
   };
   if (ABrowser == brIE) {
     const bool Differs = !ABase || !SameText(FFontName, ABase->FFontName) || FSize != ABase->FSize || !(FStyle == ABase->FStyle);
     if (Differs) {
-      if (!FFontName.empty()) S += "font-family:" + FFontName + ";";
-      S += Weight(FStyle) + Slant(FStyle) + Decoration(FStyle) + "font-size:" + Px + "px; ";
+      if (!FFontName.empty()) AppendAll(S, {"font-family:", FFontName, ";"});
+      AppendAll(S, {Weight(FStyle), Slant(FStyle), Decoration(FStyle), "font-size:", Px, "px; "});
       FamilyAndVariant();
     }
   } else if (!ABase) {
-    S += Slant(FStyle) + Weight(FStyle) + "font-size:" + Px + "px;";
-    if (!FFontName.empty()) S += "font-family:'" + FFontName + "';";
+    AppendAll(S, {Slant(FStyle), Weight(FStyle), "font-size:", Px, "px;"});
+    if (!FFontName.empty()) AppendAll(S, {"font-family:'", FFontName, "';"});
     S += Decoration(FStyle);
     FamilyAndVariant();
   } else {
     const bool StyleDiffers = !(FStyle == ABase->FStyle);
-    if (StyleDiffers) S += Slant(FStyle) + Weight(FStyle);
-    if (FSize != ABase->FSize) S += "font-size:" + Px + "px;";
-    if (!FFontName.empty() && !SameText(FFontName, ABase->FFontName)) S += "font-family:'" + FFontName + "';";
+    if (StyleDiffers) AppendAll(S, {Slant(FStyle), Weight(FStyle)});
+    if (FSize != ABase->FSize) AppendAll(S, {"font-size:", Px, "px;"});
+    if (!FFontName.empty() && !SameText(FFontName, ABase->FFontName)) AppendAll(S, {"font-family:'", FFontName, "';"});
     if (StyleDiffers) S += Decoration(FStyle);
     FamilyAndVariant();
   }
   if ((!ABase || FColor != ABase->FColor) && FColor != clNone && FColor != clWindowText)
-    S += "color:" + ColorToHTMLColor(FColor) + ";";
+    AppendAll(S, {"color:", ColorToHTMLColor(FColor), ";"});
   return S;
 }
 

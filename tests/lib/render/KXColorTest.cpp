@@ -160,3 +160,16 @@ TEST(FontStyle, FollowsEveryChangeAfterBeingKept) {
   F.SetEnabled(false);
   EXPECT_EQ(F.FontToStringStyle(brIE), "");
 }
+
+TEST(FontStyle, DecorationNamesEveryLineTheStyleAsksFor) {
+  TKXFont F;
+  const auto Gecko = [&](TKXFontStyles AStyle) {
+    F.SetStyle(AStyle);
+    return F.FontToStringStyle(brGecko);
+  };
+  EXPECT_EQ(Gecko(TKXFontStyles{fsItalic, fsUnderline}),
+            "font-style:italic;font-weight:normal;font-size:13px;text-decoration: underline;");
+  EXPECT_EQ(Gecko(TKXFontStyles{fsStrikeOut}), "font-style:normal;font-weight:normal;font-size:13px;text-decoration: line-through;");
+  EXPECT_EQ(Gecko(TKXFontStyles{fsBold, fsUnderline, fsStrikeOut}),
+            "font-style:normal;font-weight:bold;font-size:13px;text-decoration: underline line-through;");
+}
