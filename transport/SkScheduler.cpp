@@ -37,8 +37,7 @@ void TSkSchedulerOfThread::Start(std::function<void()> ATask) {
     Thread = std::thread(&TSkSchedulerOfThread::Run, this, Raw);
   } catch (...) {
     Lock.lock();
-    FYarns.erase(std::find_if(FYarns.begin(), FYarns.end(), [&](const auto& AY) { return AY.get() == Raw; }));
-    FYarnEnded.notify_all();
+    Forget(Raw);
     Lock.unlock();
     for (std::thread& T : Ended) T.join();
     throw;
@@ -67,6 +66,10 @@ void TSkSchedulerOfThread::Run(TSkYarn* AYarn) {
   } while (!std::exchange(GEndAfterTask, false) && ParkUntilTask(Lock, AYarn));
   AYarn->Wake.wait(Lock, [&] { return AYarn->Thread.joinable(); });   // Start may not have stored it yet
   FEnded.push_back(std::move(AYarn->Thread));
+  Forget(AYarn);
+}
+
+void TSkSchedulerOfThread::Forget(TSkYarn* AYarn) {
   FYarns.erase(std::find_if(FYarns.begin(), FYarns.end(), [&](const auto& Y) { return Y.get() == AYarn; }));
   FYarnEnded.notify_all();
 }

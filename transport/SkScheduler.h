@@ -67,6 +67,8 @@ private:
   };
 
   void Run(TSkYarn* AYarn);
+  // Takes a yarn out of the live list (under FLock), so that a Shutdown waiting for it goes on.
+  void Forget(TSkYarn* AYarn);
   bool ParkUntilTask(std::unique_lock<std::mutex>& ALock, TSkYarn* AYarn);
   void JoinEnded();
 

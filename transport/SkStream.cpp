@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "SkException.h"
 
@@ -127,6 +128,11 @@ TSkFileStream::TSkFileStream(const std::string& AFileName, TSkFileMode AMode) : 
 
 TSkFileStream::~TSkFileStream() {
   if (FHandle >= 0) ::close(FHandle);
+}
+
+void TSkFileStream::Close() {
+  const int Handle = std::exchange(FHandle, -1);
+  if (Handle >= 0 && ::close(Handle) != 0) throw ESkException(kWriteError);
 }
 
 size_t TSkFileStream::Read(void* ABuffer, size_t ACount) {

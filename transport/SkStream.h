@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <string_view>
 
 enum class TSkSeekOrigin { soBeginning, soCurrent, soEnd };
@@ -74,7 +75,11 @@ class TSkFileStream : public TSkStream {
 public:
   // Raises "Cannot create file \"name\". reason" or "Cannot open file \"name\". reason".
   TSkFileStream(const std::string& AFileName, TSkFileMode AMode);
+  // Takes over a descriptor already open on AFileName (one mkstemp made, say).
+  TSkFileStream(std::string AFileName, int AHandle) : FFileName(std::move(AFileName)), FHandle(AHandle) {}
   ~TSkFileStream() override;
+  // Closes the file now, raising the write error a file system may report only then.
+  void Close();
 
   size_t Read(void* ABuffer, size_t ACount) override;
   size_t Write(const void* ABuffer, size_t ACount) override;

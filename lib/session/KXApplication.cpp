@@ -561,14 +561,11 @@ std::string TKXApplication::NewCacheFile(const std::string& APrefix, std::string
   const int Fd = mkstemps(Template.data(), 4);
   if (Fd < 0) throw EKXException(kMessage);
   // written through the descriptor that made the name: no second open of the path
-  bool Written = true;
-  for (std::string_view Left = AContent; Written && !Left.empty();) {
-    const ssize_t N = ::write(Fd, Left.data(), Left.size());
-    if (N > 0) Left.remove_prefix(static_cast<size_t>(N));
-    else Written = N < 0 && errno == EINTR;
-  }
-  if (close(Fd) != 0 && !AContent.empty()) Written = false;   // a write error reported late
-  if (!Written) {
+  try {
+    TSkFileStream Content(Template, Fd);
+    Content.Write(AContent.data(), AContent.size());
+    Content.Close();
+  } catch (const ESkException&) {
     ::unlink(Template.c_str());
     throw EKXException(kMessage);
   }
