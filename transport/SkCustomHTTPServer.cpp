@@ -48,6 +48,7 @@ void SplitParamsInto(const std::string& AText, TSkStringList& AParams) {
 TSkCustomHTTPServer::TSkCustomHTTPServer() {
   SetName("TSkCustomHTTPServer");
   SetDefaultPort(80);
+  SetDeferAccept(1);   // an HTTP client speaks first
 }
 
 // Stopped here, not in the base: connection threads call this class's overrides until they end.

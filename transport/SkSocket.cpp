@@ -86,6 +86,10 @@ void TSkSocketHandle::SetNoDelay() {
   FNoDelay = true;
 }
 
+void TSkSocketHandle::SetDeferAccept(int ASeconds) {
+  if (::setsockopt(Handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &ASeconds, sizeof ASeconds) < 0) throw ESkSocketError(errno);
+}
+
 void TSkSocketHandle::SetReuseAddress() {
   const int On = 1;
   if (::setsockopt(Handle(), SOL_SOCKET, SO_REUSEADDR, &On, sizeof On) < 0) throw ESkSocketError(errno);

@@ -55,6 +55,9 @@ public:
   // Nagle's algorithm off; sockets accepted from a listening socket inherit it from there.
   void SetNoDelay();
   bool NoDelay() const { return FNoDelay; }
+  // A listening socket hands over a connection only once its first bytes arrive, or once
+  // ASeconds have passed without any.
+  void SetDeferAccept(int ASeconds);
   void Bind();                            // raises the three bind messages; reads the chosen port back
   void Listen(int ABacklog);
   // Waits up to ATimeOutMs for the socket to become readable; false on time-out.

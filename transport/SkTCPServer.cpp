@@ -146,6 +146,7 @@ void TSkCustomTCPServer::StartListening() {
   if (!Bound.empty() && OnAfterBind) OnAfterBind();
   for (TSkSocketHandle* B : Bound) {
     B->Listen(FListenQueue);
+    if (FDeferAccept > 0) B->SetDeferAccept(FDeferAccept);
     auto L = std::make_unique<TSkListenerThread>();
     L->Binding = B;
     TSkListenerThread& Ref = *L;

@@ -100,6 +100,13 @@ public:
   // listening socket, which its connections inherit).
   bool UseNagle() const { return FUseNagle; }
   void SetUseNagle(bool AValue) { FUseNagle = AValue; }
+  // For protocols where the client speaks first: seconds a new connection may wait in the
+  // kernel for its first bytes before a thread accepts it. A thread then wakes once per
+  // connection, with the request ready to read, instead of once to accept and again when the
+  // request arrives; a connection that stays silent is accepted when the time is up. 0: accept
+  // every connection as it opens. Set before the server starts.
+  int DeferAccept() const { return FDeferAccept; }
+  void SetDeferAccept(int ASeconds) { FDeferAccept = ASeconds; }
   TSkReuseSocket ReuseSocket() const { return FReuseSocket; }
   void SetReuseSocket(TSkReuseSocket AValue) { FReuseSocket = AValue; }
   int TerminateWaitTime() const { return FTerminateWaitTime; }
@@ -195,6 +202,7 @@ private:
   TSkReuseSocket FReuseSocket = TSkReuseSocket::rsOSDependent;
   int FTerminateWaitTime = 5000;
   bool FUseNagle = true;
+  int FDeferAccept = 0;
   std::atomic<int> FWaitingAcceptors{0};   // threads waiting in accept, over every binding
 
   std::mutex FListenerThreadsLock;   // guards FListenerThreads; held while listeners start or stop, never with the others

@@ -96,7 +96,8 @@ TEST(SkHTTPServerThreads, ConnectionBeyondTheCapGets503AndServerGoesOn) {
   const uint16_t Port = StartOnLoopback(Server);
   {
     TSkTestClient A(Port), B(Port);
-    // counted once their threads have run OnConnect, not just once they are in the list
+    // counted once their threads have run OnConnect, not just once they are in the list; being
+    // silent, they are accepted only when the deferral of accepts ends
     ASSERT_TRUE(Eventually([&] { return Server.ContextCount() == 2 && Opened == 2; }));
     TSkTestClient Third(Port);
     Third.Send("GET / HTTP/1.1\r\n\r\n");
