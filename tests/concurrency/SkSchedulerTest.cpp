@@ -77,6 +77,7 @@ TEST(SkSchedulerOfThread, PooledKeptAliveServerAnswersManyClientsAndStopsCleanly
   };
   TSkSocketHandle& B = Server.Bindings().Add();
   B.SetIP("127.0.0.1");
+  B.SetPort(0);   // not the default 80, which a test running beside this one may hold
   Server.SetActive(true);
   EXPECT_THROW(Server.SetScheduler(nullptr), ESkException);
   const uint16_t Port = Server.Bindings()[0].Port();
@@ -124,6 +125,7 @@ TEST(SkSchedulerOfThread, PooledThreadsAcceptAndConnectionsBeyondThePoolAllRunAt
   };
   TSkSocketHandle& B = Server.Bindings().Add();
   B.SetIP("127.0.0.1");
+  B.SetPort(0);   // not the default 80, which a test running beside this one may hold
   for (int Start = 0; Start < 2; ++Start) {   // and again after a stop, on fresh threads
     Server.SetActive(true);
     const uint16_t Port = Server.Bindings()[0].Port();
