@@ -8,6 +8,7 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "core/KXCast.h"
 #include "session/KXApplication.h"
 #include "render/KXBaseRenderContext.h"
 #include "controls/KXContainerBorderOptions.h"
@@ -108,7 +109,7 @@ void TKXContainerImplementation::AddComponent(TKXComponent* AComponent) {
   for (const TEntry& E : FComponentList)
     if (E.Component == AComponent) return;
   TEntry Entry{AComponent, nullptr, nullptr};
-  if (auto* Control = dynamic_cast<TKXCustomControl*>(AComponent)) {
+  if (auto* Control = KXCast<TKXCustomControl>(AComponent)) {
     Entry.Faces = &Control->OwnFaces();
   } else {
     Entry.Own = std::make_unique<const TKXComponentFaces>(AComponent);
@@ -138,7 +139,7 @@ void TKXContainerImplementation::SortTabOrderList() {
   std::vector<std::pair<int, TKXComponent*>> Keyed;
   Keyed.reserve(FTabOrderList.size());
   for (TKXComponent* C : FTabOrderList) {
-    auto* Control = dynamic_cast<TKXCustomControl*>(C);
+    auto* Control = KXCast<TKXCustomControl>(C);
     Keyed.emplace_back(Control ? Control->StoredTabOrder() : 0, C);
   }
   std::stable_sort(Keyed.begin(), Keyed.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
@@ -210,7 +211,7 @@ void TKXContainerImplementation::RenderChildren(TKXContainerContext& AContainerC
 
 std::string TKXContainerImplementation::ContainerName() const {
   TKXWinControl* Self = FContainer.ContainerObject();
-  if (dynamic_cast<IKXForm*>(Self)) {
+  if (KXCast<IKXForm>(Self)) {
     // "Name_3" for the third instance of a registered form class is still that form's name.
     const std::string& N = Self->Name();
     const size_t U = N.rfind('_');
@@ -219,14 +220,14 @@ std::string TKXContainerImplementation::ContainerName() const {
       return N.substr(0, U);
     return N;
   }
-  if (auto* Parent = dynamic_cast<IKXBaseContainer*>(Self->Parent())) return Parent->ContainerName() + "." + Self->Name();
+  if (auto* Parent = KXCast<IKXBaseContainer>(Self->Parent())) return Parent->ContainerName() + "." + Self->Name();
   return Self->Name();
 }
 
 std::string TKXContainerImplementation::ContainerClassname() const {
   TKXWinControl* Self = FContainer.ContainerObject();
-  if (dynamic_cast<IKXForm*>(Self)) return Self->ClassName();
-  if (auto* Parent = dynamic_cast<IKXBaseContainer*>(Self->Parent()))
+  if (KXCast<IKXForm>(Self)) return Self->ClassName();
+  if (auto* Parent = KXCast<IKXBaseContainer>(Self->Parent()))
     return Parent->ContainerClassname() + "." + Self->ClassName();
   return Self->Name();
 }
@@ -257,14 +258,14 @@ std::string KXContainerResizeScript(IKXBaseContainer& AContainer, bool ARefreshe
   std::string S;
   for (int I = 0; I < AContainer.KXComponentsCount(); ++I) {
     TKXComponent* C = AContainer.Component(I);
-    auto* Control = dynamic_cast<IKXHTML40Control*>(C);
-    auto* Base = dynamic_cast<IKXBaseControl*>(C);
-    auto* Named = dynamic_cast<IKXBaseComponent*>(C);
+    auto* Control = KXCast<IKXHTML40Control>(C);
+    auto* Base = KXCast<IKXBaseControl>(C);
+    auto* Named = KXCast<IKXBaseComponent>(C);
     if (Control && Base && Named && Base->GetVisible() && ARefreshed)
       S += "\r\nKXTop()." + Named->HTMLName() + "KXCL.SetRect(new parent.Rect(" + std::to_string(Control->GetHTMLLeft(B)) +
            ", " + std::to_string(Control->GetHTMLTop(B)) + ", " + std::to_string(Control->GetHTMLWidth(B)) + ", " +
            std::to_string(Control->GetHTMLHeight(B)) + "));\r\n";
-    if (auto* Child = dynamic_cast<IKXHTML40Container*>(C)) S += "\r\n" + Child->ResizeScript(ARequest);
+    if (auto* Child = KXCast<IKXHTML40Container>(C)) S += "\r\n" + Child->ResizeScript(ARequest);
   }
   return S;
 }

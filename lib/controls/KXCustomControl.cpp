@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/KXCast.h"
 #include "session/KXApplication.h"
 #include "render/KXBaseRenderContext.h"
 #include "render/KXContainerLayout.h"
@@ -192,7 +193,7 @@ IKXForm* TKXCustomControl::OwnerForm() const {
   if (P.Form) return P.Form;
   if (P.CustomControl) return P.CustomControl->OwnerForm();   // a region answers from its own cache
   for (TKXWinControl* W = Parent() ? Parent()->Parent() : nullptr; W; W = W->Parent())
-    if (auto* Form = dynamic_cast<IKXForm*>(W)) return Form;
+    if (auto* Form = KXCast<IKXForm>(W)) return Form;
   return nullptr;
 }
 
@@ -448,7 +449,7 @@ void TKXCustomControl::DoClick() {
 void TKXCustomControl::SetFocus() {
   if (!FCanReceiveFocus) throw EKXException(kCannotFocus);
   for (TKXWinControl* P = Parent(); P; P = P->Parent()) {
-    if (auto* Form = dynamic_cast<IKXHTML40Form*>(P)) {
+    if (auto* Form = KXCast<IKXHTML40Form>(P)) {
       Form->SetActiveControl(this);
       return;
     }

@@ -1,6 +1,6 @@
 #include "controls/KXFile.h"
 
-
+#include "core/KXCast.h"
 #include "render/KXBaseRenderContext.h"
 #include "render/KXColor.h"
 #include "core/KXException.h"
@@ -136,7 +136,7 @@ std::string TKXCustomFile::RenderStyle(TKXComponent40Context* AContext) {
 
 TKXHTMLTag* TKXCustomFile::RenderHTML(TKXComponent40Context& AContext) {
   if (IKXForm* Form = OwnerForm()) {
-    auto* Page = dynamic_cast<IKXHTML40Form*>(Form);
+    auto* Page = KXCast<IKXHTML40Form>(Form);
     if (Form->FormType() == ftApp && Page && Page->UpdateMode() == umPartial) throw EKXException(kNoPartial);
     if (Form->FormType() == ftPage) throw EKXException(kNoPageMode);
   }
@@ -161,9 +161,9 @@ std::string TKXCustomFile::FrameDocument(TKXComponent40Context& AContext) {
   TKXColor Background = FFrameBGColor;
   if (Background == clNone && AContext.Browser() == brIE)
   {
-    if (auto* Form = dynamic_cast<IKXForm*>(Parent()))
+    if (auto* Form = KXCast<IKXForm>(Parent()))
       Background = Form->FormBGColor();
-    else if (auto* Region = dynamic_cast<TKXCustomRegion*>(Parent()))
+    else if (auto* Region = KXCast<TKXCustomRegion>(Parent()))
       Background = Region->Color();
   }
   Body.AddColor("BGCOLOR", Background);

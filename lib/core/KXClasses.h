@@ -41,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/KXCast.h"
 #include "core/KXEnumSet.h"
 #include "core/KXLeanEvent.h"
 #include "SkStrUtils.h"
@@ -444,7 +445,7 @@ TKXPropInfo KXComponentProp(std::string AName, G TG::*AGet, S TS::*ASet) {
   P.GetComponent = [AGet](TKXPersistent& O) -> TKXComponent* { return KXDetail::Get(AGet, O); };
   P.SetComponent = [ASet](TKXPersistent& O, TKXComponent* X) {
     C* Typed = nullptr;
-    if (X && !(Typed = dynamic_cast<C*>(X))) return false;
+    if (X && !(Typed = KXCast<C>(X))) return false;
     KXDetail::Set(ASet, O, Typed);
     return true;
   };
@@ -488,7 +489,7 @@ TKXFieldInfo KXField(std::string AName, C* T::*AMember) {
   return TKXFieldInfo{std::move(AName),
                       [AMember](TKXPersistent& ARoot, TKXComponent* X) {
                         C* Typed = nullptr;
-                        if (X && !(Typed = dynamic_cast<C*>(X))) return false;
+                        if (X && !(Typed = KXCast<C>(X))) return false;
                         static_cast<T&>(ARoot).*AMember = Typed;
                         return true;
                       },

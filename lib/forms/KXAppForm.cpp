@@ -2,6 +2,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "core/KXCast.h"
 #include "session/KXApplication.h"
 #include "core/KXException.h"
 #include "forms/KXAppForm.h"
@@ -78,7 +79,7 @@ TKXAppForm* TKXAppForm::CreateOfClass(const TKXClassInfo* AClass, TKXApplication
   if (!AClass || !AClass->CanCreate()) return nullptr;
   TKXCurrentSessionScope Scope(ASession);
   TKXComponent* Made = AClass->Create(ASession);
-  auto* Form = dynamic_cast<TKXAppForm*>(Made);
+  auto* Form = KXCast<TKXAppForm>(Made);
   if (!Form) {
     delete Made;
     throw EKXException("Form must be an application form.");

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include "core/KXCast.h"
 #include "session/KXApplication.h"
 #include "render/KXBaseRenderContext.h"
 #include "render/KXContainerLayout.h"
@@ -51,7 +52,7 @@ void CollectFileControls(IKXBaseContainer& AContainer, std::vector<TKXComponent*
 }
 
 std::string HTMLNameOf(TKXComponent* AComponent) {
-  auto* Base = dynamic_cast<IKXBaseComponent*>(AComponent);
+  auto* Base = KXCast<IKXBaseComponent>(AComponent);
   return Base ? Base->HTMLName() : UpperCase(AComponent->Name());
 }
 
@@ -111,7 +112,7 @@ TKXRenderRequest TKXForm::RenderRequest() {
   R.TrackID = S->TrackID();
   R.Terminated = S->Terminated();
   R.PageTransitions = C.PageTransitions() && S->Request() && S->Request()->UserAgent().find("MSIE 5") == std::string::npos;
-  if (auto* Active = dynamic_cast<IKXForm*>(S->ActiveSessionForm())) R.FirstFileControl = Active->FirstVisibleFileControl();
+  if (auto* Active = KXCast<IKXForm>(S->ActiveSessionForm())) R.FirstFileControl = Active->FirstVisibleFileControl();
   return R;
 }
 
@@ -188,7 +189,7 @@ void TKXForm::SetActiveControl(TKXComponent* AControl) {
 }
 
 void TKXForm::SetActiveControlRef(TKXCustomControl* AControl) { SetActiveControl(AControl); }
-TKXCustomControl* TKXForm::ActiveControlRef() const { return dynamic_cast<TKXCustomControl*>(FActiveControl); }
+TKXCustomControl* TKXForm::ActiveControlRef() const { return KXCast<TKXCustomControl>(FActiveControl); }
 
 void TKXForm::SetStyleSheet(const TKXFileReference& AValue) {
   if (TKXApplication* S = WebApplication(); S && S->IsPartialUpdate()) throw EKXException(kPartialUnsupported);
@@ -297,7 +298,7 @@ std::string TKXForm::FileSubmissionScript() {
     Script += "if (file==" + std::to_string(I++) + "){" + "\r\n" + N +
               ".document.forms[0].KX_MainPageSubmitControl.value=AName;\r\n" + N +
               ".document.forms[0].KX_MainPageSubmitControlParam.value=AParam;\r\n";
-    const std::string Status = dynamic_cast<IKXFileControl*>(F)->AsyncStatusScript();
+    const std::string Status = KXCast<IKXFileControl>(F)->AsyncStatusScript();
     if (!Status.empty()) Script += Status + ";";
     if (Tracking == tmHidden)
       Script += N + ".document.forms[0].KX_TrackID_.value=(file+GTrackID);\r\n";
@@ -314,9 +315,9 @@ std::string TKXForm::ResizeScript(const TKXRenderRequest& ARequest) {
   const TKXBrowser B = ARequest.Browser;
   for (int I = 0; I < KXComponentsCount(); ++I) {
     TKXComponent* C = Component(I);
-    auto* Control = dynamic_cast<IKXHTML40Control*>(C);
-    auto* Html40 = dynamic_cast<IKXHTML40Component*>(C);
-    auto* Base = dynamic_cast<IKXBaseControl*>(C);
+    auto* Control = KXCast<IKXHTML40Control>(C);
+    auto* Html40 = KXCast<IKXHTML40Component>(C);
+    auto* Base = KXCast<IKXBaseControl>(C);
     if (Control && Html40 && Base && Html40->DoRefreshControl() && Base->GetVisible()) {
       const std::string N = HTMLNameOf(C);
       S += EOL + "var lRect = " + "new parent.Rect(" + std::to_string(Control->GetHTMLLeft(B)) + ", " +
@@ -324,7 +325,7 @@ std::string TKXForm::ResizeScript(const TKXRenderRequest& ARequest) {
            std::to_string(Control->GetHTMLHeight(B)) + ");" + EOL + "KXTop()." + N + "KXCL.SetRect(lRect);" + EOL +
            "KXTop()." + N + "KXCL.Rect = KXTop().CopyRect(lRect);" + EOL;
     }
-    if (auto* Child = dynamic_cast<IKXHTML40Container*>(C)) S += EOL + Child->ResizeScript(ARequest);
+    if (auto* Child = KXCast<IKXHTML40Container>(C)) S += EOL + Child->ResizeScript(ARequest);
   }
   return S;
 }
@@ -622,7 +623,7 @@ void TKXForm::GenerateForm(TKXRenderStream& AStream) {
     Frame->AddStringParam("style", "position:absolute;left:-1000px;top:-1000px");
     if (Browser == brIE) Frame->AddStringParam("src", "javascript:false;");
   }
-  if (auto* Progress = dynamic_cast<IKXProgressIndicator*>(FProgressIndicator)) {
+  if (auto* Progress = KXCast<IKXProgressIndicator>(FProgressIndicator)) {
     Body.Contents().AddText(Progress->RenderIndicatorMarkup(PC));
     for (const TProgressScriptText& P : kProgressScripts) {
       const std::string Text = Progress->ProgressScriptText(P.Script);
@@ -716,9 +717,9 @@ void CollectByName(IKXBaseContainer& AContainer, const std::string& AName, std::
   }
   for (int I = 0; I < AContainer.KXComponentsCount(); ++I) {
     TKXComponent* C = AContainer.Component(I);
-    auto* Sub = dynamic_cast<IKXBaseContainer*>(C);
+    auto* Sub = KXCast<IKXBaseContainer>(C);
     if (!Sub) continue;
-    if (auto* W = dynamic_cast<TKXWinControl*>(C); W && !W->Visible()) continue;
+    if (auto* W = KXCast<TKXWinControl>(C); W && !W->Visible()) continue;
     CollectByName(*Sub, AName, AHits);
   }
 }
@@ -728,9 +729,9 @@ void CollectByName(IKXBaseContainer& AContainer, const std::string& AName, std::
 void CollectOwners(IKXBaseContainer& AContainer, const std::string& AName, std::vector<TKXComponent*>& AHits) {
   for (int I = 0; I < AContainer.KXComponentsCount(); ++I) {
     TKXComponent* C = AContainer.Component(I);
-    if (auto* W = dynamic_cast<TKXWinControl*>(C); W && !W->Visible()) continue;
-    if (auto* Input = dynamic_cast<IKXInputControl*>(C); Input && Input->OwnsInputName(AName)) AHits.push_back(C);
-    if (auto* Sub = dynamic_cast<IKXBaseContainer*>(C)) CollectOwners(*Sub, AName, AHits);
+    if (auto* W = KXCast<TKXWinControl>(C); W && !W->Visible()) continue;
+    if (auto* Input = KXCast<IKXInputControl>(C); Input && Input->OwnsInputName(AName)) AHits.push_back(C);
+    if (auto* Sub = KXCast<IKXBaseContainer>(C)) CollectOwners(*Sub, AName, AHits);
   }
 }
 
@@ -792,9 +793,9 @@ void TKXForm::ApplyPostedValues() {
     CollectByName(*this, UpperCase(P.Names(I)), Hits);
     if (Hits.empty()) CollectOwners(*this, P.Names(I), Hits);
     for (TKXComponent* C : Hits) {
-      auto* Base = dynamic_cast<IKXBaseComponent*>(C);
+      auto* Base = KXCast<IKXBaseComponent>(C);
       if (!Base || !Base->SupportsInput()) continue;
-      if (auto* W = dynamic_cast<TKXWinControl*>(C); W && !W->Visible()) continue;
+      if (auto* W = KXCast<TKXWinControl>(C); W && !W->Visible()) continue;
       if (std::any_of(Pairs.begin(), Pairs.end(), [C](const TPair& Q) { return Q.Component == C; })) continue;
       Pairs.push_back({C, I});
     }
@@ -802,7 +803,7 @@ void TKXForm::ApplyPostedValues() {
   std::vector<std::string> Failures;
   TKXApplication* S = WebApplication();
   for (const TPair& Pair : Pairs) {
-    auto* Input = dynamic_cast<IKXInputControl*>(Pair.Component);
+    auto* Input = KXCast<IKXInputControl>(Pair.Component);
     if (!Input) continue;
     try {
       if (Input->Editable()) {
@@ -811,7 +812,7 @@ void TKXForm::ApplyPostedValues() {
           R->ValueRestored(ClassName(), P.Names(Pair.Line), P.ValueFromIndex(Pair.Line));
       }
       if (Input->ControlEncode() == ceMPFormData && S)
-        Input->AssignUploadedFile(dynamic_cast<THTTPFile*>(S->FindFile(P.Names(Pair.Line))));
+        Input->AssignUploadedFile(KXCast<THTTPFile>(S->FindFile(P.Names(Pair.Line))));
     } catch (const std::exception& E) {
       Failures.push_back("  " + Pair.Component->Name() + ": " + E.what());
     }
@@ -887,12 +888,12 @@ void TKXForm::ExecuteForm() {
     if (!Action.empty()) {
       TKXComponent* C = FindSubmitComponent(Action);
       if (!C) throw EKXException(kNoSubmitComponent);
-      auto* Base = dynamic_cast<IKXBaseComponent*>(C);
-      auto* Submit = dynamic_cast<IKXSubmitControl*>(C);
+      auto* Base = KXCast<IKXBaseComponent>(C);
+      auto* Submit = KXCast<IKXSubmitControl>(C);
       if (!Base || !Base->SupportsSubmit() || !Submit)
         throw EKXException(Format1(kNoSubmitHandler, Base ? Base->HTMLName() : UpperCase(C->Name())));
       Submitting = true;
-      auto* Control = dynamic_cast<TKXCustomControl*>(C);
+      auto* Control = KXCast<TKXCustomControl>(C);
       if (!Control || Control->Enabled()) {
         IKXScriptRecorder* R = KXScriptRecorder();
         const int Step = R ? R->SubmitStarted(ClassName(), Action, ActionParam) : 0;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "core/KXCast.h"
 #include "session/KXApplication.h"
 #include "core/KXBrowser.h"
 #include "core/KXException.h"
@@ -32,7 +33,7 @@ const char* const kWMLPrologue = "<?xml version=\"1.0\"?>\r\n<!DOCTYPE wml PUBLI
 const char* const kWMLHead = "<head>\r\n<meta http-equiv=\"cache-control\" content=\"no-cache\"/>\r\n<meta "
                              "http-equiv=\"pragma\" content=\"no-cache\"/>\r\n</head>\r\n";
 
-TKXForm* AsForm(TKXBaseForm* AForm) { return dynamic_cast<TKXForm*>(static_cast<TKXComponent*>(AForm)); }
+TKXForm* AsForm(TKXBaseForm* AForm) { return KXCast<TKXForm>(static_cast<TKXComponent*>(AForm)); }
 
 bool PartialForm(TKXBaseForm* AForm) {
   TKXForm* Form = AsForm(AForm);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/KXCast.h"
 #include "session/KXApplication.h"
 #include "render/KXContainerLayout.h"
 #include "render/KXHTMLTag.h"
@@ -121,11 +122,11 @@ TKXContainerContext::~TKXContainerContext() {
 
 void TKXContainerContext::SetLayoutManager(TKXContainerLayout* ALayout) {
   FLayout = ALayout;
-  FDefaultLayout = dynamic_cast<TKXLayoutMgrForm*>(ALayout) != nullptr;
+  FDefaultLayout = KXCast<TKXLayoutMgrForm>(ALayout) != nullptr;
 }
 
 bool TKXContainerContext::IsPlainOwner(TKXComponent* AOwner) {
-  return AOwner->Name().empty() || dynamic_cast<IKXForm*>(AOwner) || dynamic_cast<TKXApplication*>(AOwner);
+  return AOwner->Name().empty() || KXCast<IKXForm>(AOwner) || KXCast<TKXApplication>(AOwner);
 }
 
 std::string TKXContainerContext::QualifiedName(TKXComponent* AComponent) {
@@ -191,7 +192,7 @@ TKXContainerContext* TKXContainerContext::SubContext(const std::string& AUpperNa
   if (Dot == std::string::npos) return nullptr;
   const int At = IndexOfAlias(AUpperName.substr(0, Dot));
   if (At < 0) return nullptr;
-  auto* Container = dynamic_cast<IKXBaseContainer*>(FAliases[static_cast<size_t>(At)].second.Component);
+  auto* Container = KXCast<IKXBaseContainer>(FAliases[static_cast<size_t>(At)].second.Component);
   if (!Container || !Container->ContainerContext()) return nullptr;
   ARest = AUpperName.substr(Dot + 1);
   return Container->ContainerContext();
@@ -205,7 +206,7 @@ TKXComponent* TKXContainerContext::FindComponent(const std::string& AName) const
   if (TKXContainerContext* Sub = SubContext(Upper, Rest)) return Sub->FindComponent(Rest);
   if (Upper.find('.') != std::string::npos) return nullptr;
   for (const TPlaced& P : FPlaced)
-    if (auto* Container = dynamic_cast<IKXBaseContainer*>(P.Component))
+    if (auto* Container = KXCast<IKXBaseContainer>(P.Component))
       if (TKXContainerContext* Sub = Container->ContainerContext(); Sub && Sub != this)
         if (TKXComponent* Found = Sub->FindComponent(Upper)) return Found;
   return nullptr;

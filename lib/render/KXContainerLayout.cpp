@@ -1,5 +1,6 @@
 #include "render/KXContainerLayout.h"
 
+#include "core/KXCast.h"
 #include "session/KXApplication.h"
 #include "render/KXBaseRenderContext.h"
 #include "render/KXFont.h"
@@ -48,7 +49,7 @@ const TKXClassInfo& TKXBaseContainerLayout::StaticClassInfo() {
 bool TKXBaseContainerLayout::NoFormTag() const {
   if (!FContainer) return false;
   for (TKXWinControl* P = FContainer->ContainerObject()->Parent(); P; P = P->Parent())
-    if (auto* HTML = dynamic_cast<IKXHTML40Container*>(P))
+    if (auto* HTML = KXCast<IKXHTML40Container>(P))
       if (TKXContainerLayout* L = HTML->LayoutMgr(); L && L->IsTemplateProcessor() && L->Able()) return true;
   return false;
 }
@@ -187,7 +188,7 @@ void TKXLayoutMgrForm::ProcessControl(TKXContainerContext& AContainerContext, TK
 
 void TKXLayoutMgrForm::ProcessControls(TKXContainerContext& AContainerContext, TKXPageContext40& APageContext) {
   TKXContainerLayout::ProcessControls(AContainerContext, APageContext);
-  if (dynamic_cast<IKXHTML40Form*>(FContainer)) {
+  if (KXCast<IKXHTML40Form>(FContainer)) {
     APageContext.BodyTag().AddStringParam("onResize", "return Body_OnResize();");
     APageContext.AddToInitProc("Body_OnResize();");
   }
@@ -245,7 +246,7 @@ void TKXLayoutMgrForm::Process(TKXRenderStream& AStream, TKXContainerContext& AC
     throw;
   }
   Flush();
-  auto* Form = dynamic_cast<IKXHTML40Form*>(FContainer);
+  auto* Form = KXCast<IKXHTML40Form>(FContainer);
   if (!Form) {
     AStream.AdoptRenderStream(Controls);
     return;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/KXCast.h"
 #include "session/KXApplication.h"
 #include "render/KXBaseRenderContext.h"
 #include "core/KXException.h"
@@ -93,7 +94,7 @@ void TKXPageContext40::AddStyle(const std::string& AStyle) {
 void TKXPageContext40::RemoveStyleRule(std::string_view APrefix) {
   FTouched = true;
   for (TKXMarkupLanguageElement* E : FStyleTag->Contents()) {
-    auto* Text = dynamic_cast<TKXTextElement*>(E);
+    auto* Text = KXCast<TKXTextElement>(E);
     if (!Text) continue;
     const std::string& S = Text->Text();
     // A rule starts the text or a line of it, and runs to its closing brace and line break.
@@ -188,7 +189,7 @@ TKXFormUpdateMode TKXPageContext40::UpdateMode() const {
   IKXSessionForm* Active = FWebApplication->ActiveSessionForm();
   if (Active != FUpdateModeForm) {
     FUpdateModeForm = Active;
-    FUpdateModeFace = dynamic_cast<IKXHTML40Form*>(Active);
+    FUpdateModeFace = KXCast<IKXHTML40Form>(Active);
   }
   return FUpdateModeFace ? FUpdateModeFace->UpdateMode() : umAll;
 }

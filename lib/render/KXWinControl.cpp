@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/KXCast.h"
+
 namespace {
 
 const bool GRegistered = KXRegisterClass<TKXWinControl>();
@@ -113,7 +115,7 @@ void TKXWinControl::SetParent(TKXWinControl* AParent) {
   ParentChanged(Old);
 }
 
-void TKXWinControl::SetParentComponent(TKXComponent* AParent) { SetParent(dynamic_cast<TKXWinControl*>(AParent)); }
+void TKXWinControl::SetParentComponent(TKXComponent* AParent) { SetParent(KXCast<TKXWinControl>(AParent)); }
 
 void TKXWinControl::AlignControls() {
   if (Loading()) return;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/KXBrowser.h"
+#include "core/KXCast.h"
 #include "core/KXClasses.h"
 #include "core/KXException.h"
 #include "content/KXInternalFiles.h"
@@ -346,7 +347,7 @@ void TKXServer::NewSession(const TKXStartRequest& AStart, std::string& AStartURL
     TKXApplication* S = FState.Session.Get();
     TKXBaseForm* Chosen = nullptr;
     C.DoNewSession(S, Chosen);
-    TKXAppForm* MainForm = dynamic_cast<TKXAppForm*>(static_cast<TKXComponent*>(Chosen));
+    TKXAppForm* MainForm = KXCast<TKXAppForm>(static_cast<TKXComponent*>(Chosen));
     if (TKXAppForm* Page = CreatePageForm(S)) {
       MainForm = Page;   // what the hook made stays the session's and goes with it
     } else if (Chosen) {
@@ -396,7 +397,7 @@ void TKXServer::Exec(unsigned ATrackID, TCmdCondition ACommand, TWebRequest* ARe
 void TKXServer::ApplyWindowSize(TWebRequest* ARequest, TWebResponse* AResponse, bool AReply) {
   TKXApplication* S = FState.Session.Get();
   Bind(ARequest, AResponse);
-  auto* Form = dynamic_cast<TKXForm*>(static_cast<TKXComponent*>(S->ActiveForm()));
+  auto* Form = KXCast<TKXForm>(static_cast<TKXComponent*>(S->ActiveForm()));
   if (Form && Form->IsHTML40Form()) {
     const TSkStringList& P = FState.Params;
     const int Width = StrToIntDef(P.Values("KX_width"), Form->Width());

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "content/KXContentTypes.h"
+#include "core/KXCast.h"
 #include "core/KXException.h"
 #include "session/KXServerControllerIntf.h"
 #include "session/KXTrustedProxies.h"
@@ -390,7 +391,7 @@ TKXApplication* CurrentSession() { return GCurrentSession; }
 
 // The controller is never a session's data module, whichever thread makes it.
 void TKXApplication::AdoptDataModule(TKXComponent* ADataModule) {
-  if (ADataModule && !dynamic_cast<IKXServerController*>(ADataModule)) AddForm(ADataModule);
+  if (ADataModule && !KXCast<IKXServerController>(ADataModule)) AddForm(ADataModule);
 }
 
 void TKXApplication::DropDataModule(TKXComponent* ADataModule) {
