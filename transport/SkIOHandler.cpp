@@ -9,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "SkStringList.h"
@@ -40,11 +41,10 @@ TSkFillResult TSkIOHandler::TryFillInputBuffer(int ATimeOutMs) {
   // received into this thread's block: no allocation and no zero-filling per read
   thread_local std::vector<char> Received;
   Received.resize(std::max(Received.size(), static_cast<size_t>(FRecvBufferSize)));
-  int N = ReadFromSourceNow(Received.data(), static_cast<size_t>(FRecvBufferSize));
-  if (N < 0) {
-    if (!WaitForData(ATimeOutMs)) return TSkFillResult::frTimedOut;
-    N = ReadFromSource(Received.data(), static_cast<size_t>(FRecvBufferSize));
-  }
+  const size_t Size = static_cast<size_t>(FRecvBufferSize);
+  int N = FWroteSinceRead ? -1 : ReadFromSourceNow(Received.data(), Size);
+  FWroteSinceRead = false;
+  if (N < 0 && (N = ReadFromSourceWithin(Received.data(), Size, ATimeOutMs)) < 0) return TSkFillResult::frTimedOut;
   if (N == 0) {
     FClosedGracefully = true;
     return InputBufferIsEmpty() ? TSkFillResult::frClosed : TSkFillResult::frData;
@@ -65,6 +65,10 @@ TSkFillResult TSkIOHandler::TryFillInputBuffer(int ATimeOutMs) {
   }
   FInputBuffer += Block;
   return TSkFillResult::frData;
+}
+
+int TSkIOHandler::ReadFromSourceWithin(char* ABuffer, size_t ASize, int ATimeOutMs) {
+  return WaitForData(ATimeOutMs) ? ReadFromSource(ABuffer, ASize) : -1;
 }
 
 void TSkIOHandler::FillInputBuffer() {
@@ -170,6 +174,7 @@ std::string TSkIOHandler::EncodeText(std::string_view AText, TSkEncoding AEncodi
 }
 
 void TSkIOHandler::WriteDirect(std::string_view ABytes) {
+  FWroteSinceRead = true;
   if (FIntercept) {
     std::string Block(ABytes);   // the intercept may rewrite it
     FIntercept->Send(Block);
@@ -291,6 +296,24 @@ void TSkIOHandlerStack::WriteToSource(std::string_view ABytes) {
       RaiseSocketError(errno);
     }
     Sent += static_cast<size_t>(N);
+  }
+}
+
+int TSkIOHandlerStack::ReadFromSourceWithin(char* ABuffer, size_t ASize, int ATimeOutMs) {
+  if (ATimeOutMs == 0) return ReadFromSourceNow(ABuffer, ASize);
+  const int H = FBinding.Handle();
+  if (H < 0) throw ESkNotConnected(kNotConnected);
+  const int Wanted = std::max(ATimeOutMs, -1);
+  if (Wanted != FReceiveTimeOutMs) {
+    const timeval T{Wanted < 0 ? 0 : Wanted / 1000, Wanted < 0 ? 0 : Wanted % 1000 * 1000};   // 0: no limit
+    if (::setsockopt(H, SOL_SOCKET, SO_RCVTIMEO, &T, sizeof T) < 0) RaiseSocketError(errno);
+    FReceiveTimeOutMs = Wanted;
+  }
+  for (;;) {
+    const ssize_t N = ::recv(H, ABuffer, ASize, 0);
+    if (N >= 0) return static_cast<int>(N);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return -1;
+    if (errno != EINTR) RaiseSocketError(errno);
   }
 }
 

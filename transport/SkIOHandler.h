@@ -117,6 +117,8 @@ protected:
   virtual void WriteToSource(std::string_view ABytes) = 0;
   // False on time-out; true when readable (data, close or error).
   virtual bool WaitForData(int ATimeOutMs) = 0;
+  // As ReadFromSource, waiting up to ATimeOutMs (-1: no limit) for the first byte; -1 on time-out.
+  virtual int ReadFromSourceWithin(char* ABuffer, size_t ASize, int ATimeOutMs);
   void WriteDirect(std::string_view ABytes);
 
 private:
@@ -138,6 +140,9 @@ private:
   bool FClosedGracefully = false;
   bool FReadLnTimedOut = false;
   bool FMoreToFollow = false;
+  // An answer went out since the last read: the next request has rarely arrived yet, so the
+  // next read waits at once instead of first trying.
+  bool FWroteSinceRead = false;
 };
 
 // The plain socket handler.
@@ -160,12 +165,16 @@ protected:
   int ReadFromSourceNow(char* ABuffer, size_t ASize) override;
   void WriteToSource(std::string_view ABytes) override;
   bool WaitForData(int ATimeOutMs) override;
+  // One blocking receive bounded by the socket's receive time-out, instead of a poll and then a
+  // receive: a kept connection's next request costs one system call fewer.
+  int ReadFromSourceWithin(char* ABuffer, size_t ASize, int ATimeOutMs) override;
   [[noreturn]] void RaiseSocketError(int AErrorCode);
 
 private:
   friend class TSkServerIOHandlerStack;   // an accepted socket starts with its listener's setting
   TSkSocketHandle FBinding;
   bool FUseNagle = true;
+  int FReceiveTimeOutMs = -1;   // as last set on the socket (-1: none, the socket's default)
 };
 
 // Accepts on a listening binding and makes the new connection's IO handler.

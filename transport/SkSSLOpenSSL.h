@@ -186,6 +186,10 @@ protected:
   int ReadFromSourceNow(char* ABuffer, size_t ASize) override { (void)ABuffer; (void)ASize; return -1; }
   void WriteToSource(std::string_view ABytes) override;
   bool WaitForData(int ATimeOutMs) override;
+  // TLS records come through this class's own reads and waits, not one plain receive.
+  int ReadFromSourceWithin(char* ABuffer, size_t ASize, int ATimeOutMs) override {
+    return TSkIOHandler::ReadFromSourceWithin(ABuffer, ASize, ATimeOutMs);
+  }
 
 private:
   void BeginTLS();

@@ -184,6 +184,21 @@ TEST_F(SkHTTPServerTest, KeepAliveFramesEveryAnswerAndEndsAtCapCloseOrIdle) {
     EXPECT_TRUE(C.ClosedByPeer());
   }
   {
+    // a request begun within the idle time-out has the read time-out to finish in, and the idle
+    // time-out holds again for the request after it
+    TSkTestClient C(T.Port);
+    C.Send("GET /page HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(C.ReadUntil("hi", 5000), Kept);
+    C.Send("GET /page HT");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    C.Send("TP/1.1\r\n\r\n");
+    EXPECT_EQ(C.ReadUntil("hi", 5000), Kept);
+    const auto Idle = std::chrono::steady_clock::now();
+    EXPECT_EQ(C.ReadAll(5000), "");
+    EXPECT_TRUE(C.ClosedByPeer());
+    EXPECT_LT(std::chrono::steady_clock::now() - Idle, std::chrono::seconds(2));
+  }
+  {
     // a handler's failure is framed like any answer; the idle time-out then ends the connection
     TSkTestClient C(T.Port);
     C.Send("GET /fail HTTP/1.1\r\n\r\n");
