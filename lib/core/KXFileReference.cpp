@@ -29,9 +29,11 @@ void TKXFileReference::SetURL(std::string_view AValue) {
   DoChange();
 }
 
-void TKXFileReference::Assign(const TKXFileReference& ASource) {
-  FFilename = ASource.FFilename;
-  FURL = ASource.FURL;
+void TKXFileReference::Assign(const TKXPersistent& ASource) {
+  const auto* Source = dynamic_cast<const TKXFileReference*>(&ASource);
+  if (!Source) return TKXPersistent::Assign(ASource);
+  FFilename = Source->FFilename;
+  FURL = Source->FURL;
   DoChange();
 }
 

@@ -20,7 +20,7 @@ public:
   void SetFilename(std::string_view AValue);
   void SetURL(std::string_view AValue);
   bool Empty() const { return FFilename.empty() && FURL.empty(); }
-  void Assign(const TKXFileReference& ASource);
+  void Assign(const TKXPersistent& ASource) override;
 
   // The address of the page: URL without a file name; otherwise AURLBase (the files URL) followed
   // by the file's path inside AFilesDir, or by its bare name when it lies elsewhere.

@@ -24,6 +24,12 @@ TEST(FileReference, FileNameAndURLExcludeEachOther) {
   R.SetFilename("");
   EXPECT_TRUE(R.Empty());
   EXPECT_EQ(Changes, 5);
+  // assigned as any persistent is (the way a copied property is), it takes both and says so
+  TKXFileReference Source;
+  Source.SetURL("http://example.com/y");
+  static_cast<TKXPersistent&>(R).Assign(Source);
+  EXPECT_EQ(R.URL(), "http://example.com/y");
+  EXPECT_EQ(Changes, 6);
 }
 
 TEST(FileReference, LocationUnderTheFilesURL) {
