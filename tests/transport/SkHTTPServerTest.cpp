@@ -206,6 +206,21 @@ TEST_F(SkHTTPServerTest, KeepAliveFramesEveryAnswerAndEndsAtCapCloseOrIdle) {
   }
 }
 
+// Bytes a client sends while its answer is being made are never read: closing the connection
+// then resets it, and that reset must come after the answer, not instead of it.
+TEST_F(SkHTTPServerTest, AnAnswerReachesAClientThatSentMoreThanWasRead) {
+  Handler = [](TSkContext&, TSkHTTPRequestInfo&, TSkHTTPResponseInfo& Resp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Resp.SetContentText("done");
+  };
+  Start();
+  TSkTestClient C(T.Port);
+  C.Send("GET /slow HTTP/1.1\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  C.Send("GET /next HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(C.ReadAll(5000), "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 4\r\n\r\ndone");
+}
+
 TEST_F(SkHTTPServerTest, ASpareConnectionClosedUnusedEndsQuietlyAndACutOffRequestDoesNot) {
   std::mutex Lock;
   std::vector<std::string> Errors;
