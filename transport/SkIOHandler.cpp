@@ -264,26 +264,24 @@ void TSkIOHandlerStack::RaiseSocketError(int AErrorCode) {
   throw ESkSocketError(AErrorCode);
 }
 
-int TSkIOHandlerStack::ReadFromSource(char* ABuffer, size_t ASize) {
+int TSkIOHandlerStack::Receive(char* ABuffer, size_t ASize, int AFlags) {
   const int H = FBinding.Handle();
   if (H < 0) throw ESkNotConnected(kNotConnected);
   for (;;) {
-    const ssize_t N = ::recv(H, ABuffer, ASize, 0);
-    if (N >= 0) return static_cast<int>(N);
-    if (errno != EINTR) RaiseSocketError(errno);
-  }
-}
-
-int TSkIOHandlerStack::ReadFromSourceNow(char* ABuffer, size_t ASize) {
-  const int H = FBinding.Handle();
-  if (H < 0) throw ESkNotConnected(kNotConnected);
-  for (;;) {
-    const ssize_t N = ::recv(H, ABuffer, ASize, MSG_DONTWAIT);
+    const ssize_t N = ::recv(H, ABuffer, ASize, AFlags);
     if (N >= 0) return static_cast<int>(N);
     if (errno == EAGAIN || errno == EWOULDBLOCK) return -1;
     if (errno != EINTR) RaiseSocketError(errno);
   }
 }
+
+int TSkIOHandlerStack::ReadFromSource(char* ABuffer, size_t ASize) {
+  const int N = Receive(ABuffer, ASize, 0);
+  if (N < 0) RaiseSocketError(EAGAIN);   // the socket's receive time-out ran out
+  return N;
+}
+
+int TSkIOHandlerStack::ReadFromSourceNow(char* ABuffer, size_t ASize) { return Receive(ABuffer, ASize, MSG_DONTWAIT); }
 
 void TSkIOHandlerStack::WriteToSource(std::string_view ABytes) {
   const int H = FBinding.Handle();
@@ -301,20 +299,15 @@ void TSkIOHandlerStack::WriteToSource(std::string_view ABytes) {
 
 int TSkIOHandlerStack::ReadFromSourceWithin(char* ABuffer, size_t ASize, int ATimeOutMs) {
   if (ATimeOutMs == 0) return ReadFromSourceNow(ABuffer, ASize);
-  const int H = FBinding.Handle();
-  if (H < 0) throw ESkNotConnected(kNotConnected);
   const int Wanted = std::max(ATimeOutMs, -1);
   if (Wanted != FReceiveTimeOutMs) {
+    const int H = FBinding.Handle();
+    if (H < 0) throw ESkNotConnected(kNotConnected);
     const timeval T{Wanted < 0 ? 0 : Wanted / 1000, Wanted < 0 ? 0 : Wanted % 1000 * 1000};   // 0: no limit
     if (::setsockopt(H, SOL_SOCKET, SO_RCVTIMEO, &T, sizeof T) < 0) RaiseSocketError(errno);
     FReceiveTimeOutMs = Wanted;
   }
-  for (;;) {
-    const ssize_t N = ::recv(H, ABuffer, ASize, 0);
-    if (N >= 0) return static_cast<int>(N);
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return -1;
-    if (errno != EINTR) RaiseSocketError(errno);
-  }
+  return Receive(ABuffer, ASize, 0);
 }
 
 bool TSkIOHandlerStack::WaitForData(int ATimeOutMs) {

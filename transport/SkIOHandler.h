@@ -171,6 +171,9 @@ protected:
   [[noreturn]] void RaiseSocketError(int AErrorCode);
 
 private:
+  // One receive with AFlags; -1 when nothing came (MSG_DONTWAIT, or the receive time-out ran out).
+  int Receive(char* ABuffer, size_t ASize, int AFlags);
+
   friend class TSkServerIOHandlerStack;   // an accepted socket starts with its listener's setting
   TSkSocketHandle FBinding;
   bool FUseNagle = true;

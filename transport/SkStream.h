@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 enum class TSkSeekOrigin { soBeginning, soCurrent, soEnd };
 

@@ -257,15 +257,13 @@ std::string KXContainerResizeScript(IKXBaseContainer& AContainer, bool ARefreshe
   const TKXBrowser B = ARequest.Browser;
   std::string S;
   for (int I = 0; I < AContainer.KXComponentsCount(); ++I) {
-    TKXComponent* C = AContainer.Component(I);
-    auto* Control = KXCast<IKXHTML40Control>(C);
-    auto* Base = KXCast<IKXBaseControl>(C);
-    auto* Named = KXCast<IKXBaseComponent>(C);
-    if (Control && Base && Named && Base->GetVisible() && ARefreshed)
-      S += "\r\nKXTop()." + Named->HTMLName() + "KXCL.SetRect(new parent.Rect(" + std::to_string(Control->GetHTMLLeft(B)) +
+    const TKXComponentFaces& F = AContainer.ComponentFaces(I);
+    IKXHTML40Control* Control = F.Html40Control;
+    if (Control && F.Control && F.Base && F.Control->GetVisible() && ARefreshed)
+      S += "\r\nKXTop()." + F.Base->HTMLName() + "KXCL.SetRect(new parent.Rect(" + std::to_string(Control->GetHTMLLeft(B)) +
            ", " + std::to_string(Control->GetHTMLTop(B)) + ", " + std::to_string(Control->GetHTMLWidth(B)) + ", " +
            std::to_string(Control->GetHTMLHeight(B)) + "));\r\n";
-    if (auto* Child = KXCast<IKXHTML40Container>(C)) S += "\r\n" + Child->ResizeScript(ARequest);
+    if (F.Html40Container) S += "\r\n" + F.Html40Container->ResizeScript(ARequest);
   }
   return S;
 }

@@ -314,18 +314,16 @@ std::string TKXForm::ResizeScript(const TKXRenderRequest& ARequest) {
   const std::string& EOL = ARequest.LineEnd;
   const TKXBrowser B = ARequest.Browser;
   for (int I = 0; I < KXComponentsCount(); ++I) {
-    TKXComponent* C = Component(I);
-    auto* Control = KXCast<IKXHTML40Control>(C);
-    auto* Html40 = KXCast<IKXHTML40Component>(C);
-    auto* Base = KXCast<IKXBaseControl>(C);
-    if (Control && Html40 && Base && Html40->DoRefreshControl() && Base->GetVisible()) {
-      const std::string N = HTMLNameOf(C);
+    const TKXComponentFaces& F = ComponentFaces(I);
+    IKXHTML40Control* Control = F.Html40Control;
+    if (Control && F.Html40 && F.Control && F.Html40->DoRefreshControl() && F.Control->GetVisible()) {
+      const std::string N = HTMLNameOf(F.Component);
       S += EOL + "var lRect = " + "new parent.Rect(" + std::to_string(Control->GetHTMLLeft(B)) + ", " +
            std::to_string(Control->GetHTMLTop(B)) + ", " + std::to_string(Control->GetHTMLWidth(B)) + ", " +
            std::to_string(Control->GetHTMLHeight(B)) + ");" + EOL + "KXTop()." + N + "KXCL.SetRect(lRect);" + EOL +
            "KXTop()." + N + "KXCL.Rect = KXTop().CopyRect(lRect);" + EOL;
     }
-    if (auto* Child = KXCast<IKXHTML40Container>(C)) S += EOL + Child->ResizeScript(ARequest);
+    if (F.Html40Container) S += EOL + F.Html40Container->ResizeScript(ARequest);
   }
   return S;
 }
