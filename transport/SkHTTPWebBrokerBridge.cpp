@@ -192,8 +192,12 @@ bool TSkHTTPAppRequest::WriteHeaders(int AStatusCode, const std::string& AReason
 
 std::string TSkHTTPAppRequest::GetFieldByName(const std::string& AName) {
   const TSkHeaderList& H = FRequestInfo.RawHeaders();
-  if (H.IndexOfName(AName) < 0) return {};
-  return Trim(H.Values(AName));
+  const int I = H.IndexOfName(AName);
+  if (I < 0) return {};
+  std::string V = H.ValueFromIndex(I);
+  // Unfolded lines can leave a blank at the end; most values come back as they are.
+  const std::string_view T = Trimmed(V);
+  return T.size() == V.size() ? V : std::string(T);
 }
 
 // ---------------------------------------------------------------------------------------------

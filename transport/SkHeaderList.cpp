@@ -32,9 +32,12 @@ bool TSkHeaderList::IsContinuation(int AIndex) const {
 std::string TSkHeaderList::ValueFromIndex(int AIndex) const {
   const std::string& L = (*this)[AIndex];
   const size_t P = L.find(':');
-  std::string V = P == std::string::npos ? std::string() : Trim(std::string_view(L).substr(P + 1));
+  std::string V(P == std::string::npos ? std::string_view() : Trimmed(std::string_view(L).substr(P + 1)));
   if (FUnfoldLines)
-    for (int I = AIndex + 1; I < Count() && IsContinuation(I); ++I) V += " " + Trim(FLines[static_cast<size_t>(I)]);
+    for (int I = AIndex + 1; I < Count() && IsContinuation(I); ++I) {
+      V += ' ';
+      V += Trimmed(FLines[static_cast<size_t>(I)]);
+    }
   return V;
 }
 

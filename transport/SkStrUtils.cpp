@@ -49,19 +49,23 @@ namespace {
 bool IsTrimmed(char C) { return static_cast<unsigned char>(C) <= ' '; }
 }  // namespace
 
-std::string TrimLeft(std::string_view S) {
+std::string_view TrimmedLeft(std::string_view S) {
   size_t I = 0;
   while (I < S.size() && IsTrimmed(S[I])) ++I;
-  return std::string(S.substr(I));
+  return S.substr(I);
 }
 
-std::string TrimRight(std::string_view S) {
+std::string_view TrimmedRight(std::string_view S) {
   size_t N = S.size();
   while (N > 0 && IsTrimmed(S[N - 1])) --N;
-  return std::string(S.substr(0, N));
+  return S.substr(0, N);
 }
 
-std::string Trim(std::string_view S) { return TrimLeft(TrimRight(S)); }
+std::string_view Trimmed(std::string_view S) { return TrimmedLeft(TrimmedRight(S)); }
+
+std::string TrimLeft(std::string_view S) { return std::string(TrimmedLeft(S)); }
+std::string TrimRight(std::string_view S) { return std::string(TrimmedRight(S)); }
+std::string Trim(std::string_view S) { return std::string(Trimmed(S)); }
 
 std::string ReplaceAll(std::string_view S, std::string_view From, std::string_view To) {
   if (From.empty()) return std::string(S);

@@ -33,6 +33,10 @@ bool ContainsText(std::string_view S, std::string_view Sub);
 std::string Trim(std::string_view S);
 std::string TrimLeft(std::string_view S);
 std::string TrimRight(std::string_view S);
+// The same as views into S, for callers that only look.
+std::string_view Trimmed(std::string_view S);
+std::string_view TrimmedLeft(std::string_view S);
+std::string_view TrimmedRight(std::string_view S);
 
 std::string ReplaceAll(std::string_view S, std::string_view From, std::string_view To);
 std::string ReplaceAllText(std::string_view S, std::string_view From, std::string_view To);

@@ -1,6 +1,6 @@
 #include "content/KXMultipartReader.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "SkStrUtils.h"
 
@@ -34,11 +34,11 @@ std::vector<std::string_view> SplitParams(std::string_view S) {
 bool IsQuoted(std::string_view S) { return S.size() >= 2 && S.front() == '"' && S.back() == '"'; }
 
 // Name and value of one "name=value" parameter, both trimmed.
-bool SplitParam(std::string_view AParam, std::string& AName, std::string& AValue) {
+bool SplitParam(std::string_view AParam, std::string_view& AName, std::string_view& AValue) {
   const size_t Eq = AParam.find('=');
   if (Eq == std::string_view::npos) return false;
-  AName = Trim(AParam.substr(0, Eq));
-  AValue = Trim(AParam.substr(Eq + 1));
+  AName = Trimmed(AParam.substr(0, Eq));
+  AValue = Trimmed(AParam.substr(Eq + 1));
   return true;
 }
 
@@ -84,35 +84,41 @@ void TKXMultipartReader::DoPartEnd() {
   if (OnPartEnd) OnPartEnd();
 }
 
+void TKXMultipartReader::MatchByte(char C) {
+  // On a mismatch, the bytes that fall out of the partial match were data after all.
+  while (FMatched > 0 && FDelimiter[FMatched] != C) {
+    const size_t Keep = FFailure[FMatched - 1];
+    Emit(std::string_view(FDelimiter).substr(0, FMatched - Keep));
+    FMatched = Keep;
+  }
+  if (FDelimiter[FMatched] == C) ++FMatched;
+  else Emit(std::string_view(&C, 1));
+}
+
 size_t TKXMultipartReader::ScanData(std::string_view AChunk, size_t AIndex, bool& AFound) {
-  AFound = false;
   const size_t N = AChunk.size();
+  const size_t D = FDelimiter.size();
   size_t I = AIndex;
-  while (I < N) {
-    if (FMatched == 0) {
-      const void* P = std::memchr(AChunk.data() + I, FDelimiter[0], N - I);
-      const size_t Next = P ? static_cast<size_t>(static_cast<const char*>(P) - AChunk.data()) : N;
-      Emit(AChunk.substr(I, Next - I));
-      if (Next == N) return N;
-      FMatched = 1;
-      I = Next + 1;
-    } else {
-      const char C = AChunk[I++];
-      // On a mismatch, the bytes that fall out of the partial match were data after all.
-      while (FMatched > 0 && FDelimiter[FMatched] != C) {
-        const size_t Keep = FFailure[FMatched - 1];
-        Emit(std::string_view(FDelimiter).substr(0, FMatched - Keep));
-        FMatched = Keep;
-      }
-      if (FDelimiter[FMatched] == C) ++FMatched;
-      else Emit(std::string_view(&C, 1));
-    }
-    if (FMatched == FDelimiter.size()) {
+  // A match begun in an earlier chunk goes on byte by byte until it completes or fails.
+  while (I < N && FMatched > 0) {
+    MatchByte(AChunk[I++]);
+    if ((AFound = FMatched == D)) {
       FMatched = 0;
-      AFound = true;
       return I;
     }
   }
+  if (I == N) return N;
+  // Whole delimiters are found by a fast search; only the chunk's last D - 1 bytes can begin one
+  // that the next chunk completes, so only those go through the byte-wise match.
+  const std::string_view Rest = AChunk.substr(I);
+  if (const size_t At = Rest.find(FDelimiter); At != std::string_view::npos) {
+    Emit(Rest.substr(0, At));
+    AFound = true;
+    return I + At + D;
+  }
+  const size_t Tail = Rest.size() > D - 1 ? Rest.size() - (D - 1) : 0;
+  Emit(Rest.substr(0, Tail));
+  for (const char C : Rest.substr(Tail)) MatchByte(C);
   return N;
 }
 
@@ -159,17 +165,21 @@ TKXMultipartResult TKXMultipartReader::Feed(std::string_view AChunk) {
         FState = TState::Header;
         break;
       case TState::Header: {
-        while (I < N) {
-          FHeader += AChunk[I++];
-          if (FHeader.size() > FMaxPartHeaderSize + 2)
-            return Reject(kHeaderTooLarge + std::to_string(FMaxPartHeaderSize) + " bytes");
-          if (FHeader.ends_with("\r\n\r\n")) {
-            FState = TState::Data;
-            const size_t Length = FHeader.size() >= 6 ? FHeader.size() - 6 : 0;
-            DoPartBegin(ParsePartHeader(std::string_view(FHeader).substr(2, Length)));
-            break;
-          }
+        // The block ends at its first CR LF CR LF, which may straddle chunks. The block may grow
+        // to the limit plus its leading CR LF; one byte more proves it too large.
+        const size_t Limit = FMaxPartHeaderSize + 2;
+        const size_t Old = FHeader.size();
+        FHeader.append(AChunk.substr(I, std::min(N - I, Limit + 1 - Old)));
+        const size_t End = FHeader.find("\r\n\r\n", Old >= 3 ? Old - 3 : 0);
+        if (End == std::string::npos || End + 4 > Limit) {
+          if (FHeader.size() > Limit) return Reject(kHeaderTooLarge + std::to_string(FMaxPartHeaderSize) + " bytes");
+          I = N;
+          break;
         }
+        I += End + 4 - Old;
+        FHeader.resize(End + 4);
+        FState = TState::Data;
+        DoPartBegin(ParsePartHeader(std::string_view(FHeader).substr(2, End >= 2 ? End - 2 : 0)));
         break;
       }
     }
@@ -192,10 +202,10 @@ TKXMultipartResult TKXMultipartReader::Finish() {
 
 std::string TKXMultipartReader::BoundaryFromContentType(std::string_view AContentType) {
   const auto Params = SplitParams(AContentType);
-  std::string Name, Value;
+  std::string_view Name, Value;
   for (size_t I = 1; I < Params.size(); ++I)
     if (SplitParam(Params[I], Name, Value) && SameText(Name, "boundary"))
-      return IsQuoted(Value) ? Value.substr(1, Value.size() - 2) : Value;
+      return std::string(IsQuoted(Value) ? Value.substr(1, Value.size() - 2) : Value);
   return "";
 }
 
@@ -209,24 +219,25 @@ TKXPartHeader TKXMultipartReader::ParsePartHeader(std::string_view ABlock) {
     Start = End + 2;
     const size_t Colon = Line.find(':');
     if (Colon == std::string_view::npos) continue;
-    const std::string Field = Trim(Line.substr(0, Colon));
+    const std::string_view Field = Trimmed(Line.substr(0, Colon));
     const std::string_view Value = Line.substr(Colon + 1);
     if (SameText(Field, "Content-Type")) {
       H.HasContentType = true;
       H.ContentType = std::string(Value);
     } else if (SameText(Field, "Content-Disposition")) {
       const auto Params = SplitParams(Value);
-      std::string Name, Val;
+      std::string_view Name, Val;
       for (size_t I = 1; I < Params.size(); ++I) {
         if (!SplitParam(Params[I], Name, Val)) continue;
         const bool Quoted = IsQuoted(Val);
-        const std::string Inner = Quoted ? Val.substr(1, Val.size() - 2) : Val;
+        const std::string_view Inner = Quoted ? Val.substr(1, Val.size() - 2) : Val;
         if (SameText(Name, "name")) {
           H.Name = Inner;
         } else if (SameText(Name, "filename")) {
           H.HasFileName = true;
           // Some browsers send the whole client path; keep the name after its folder.
-          H.FileName = Quoted ? Inner.substr(Inner.find_last_of("\\:") + 1) : Val;
+          const size_t Folder = Inner.find_last_of("\\:");
+          H.FileName = Quoted ? Inner.substr(Folder == std::string_view::npos ? 0 : Folder + 1) : Val;
         } else if (SameText(Name, "filesize") && Quoted) {
           int64_t Size = -1;
           H.FileSize = TryStrToInt64(Inner, Size) ? Size : -1;

@@ -53,6 +53,8 @@ private:
   // Runs the delimiter search over AChunk from AIndex; returns the index after the delimiter,
   // or AChunk.size() when it did not complete. Bytes that are not delimiter go to the part.
   size_t ScanData(std::string_view AChunk, size_t AIndex, bool& AFound);
+  // One byte through the delimiter's partial match.
+  void MatchByte(char C);
   void Emit(std::string_view AData);
   void Flush();
   void DoPartBegin(const TKXPartHeader& AHeader);

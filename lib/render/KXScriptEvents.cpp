@@ -21,12 +21,6 @@ bool IsBlank(std::string_view AText) {
   return true;
 }
 
-std::string_view Trimmed(std::string_view AText) {
-  while (!AText.empty() && static_cast<unsigned char>(AText.front()) <= ' ') AText.remove_prefix(1);
-  while (!AText.empty() && static_cast<unsigned char>(AText.back()) <= ' ') AText.remove_suffix(1);
-  return AText;
-}
-
 // Code is kept as the lines it is written with, each ended by CR LF.
 void SetCodeLines(std::string& ACode, std::string_view AText) {
   ACode.clear();

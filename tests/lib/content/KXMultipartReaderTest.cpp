@@ -115,8 +115,9 @@ TEST(MultipartReader, DataNeverLosesOrGainsBytes) {
       if ((Data + "\r\n--").find(Delimiter) != std::string::npos) continue;
       const std::string Body = "--" + Boundary + "\r\n\r\n" + Data + Delimiter + "--";
       SCOPED_TRACE(testing::PrintToString(Body));
-      EXPECT_EQ(Transcript(Boundary, Body, 1), "[|-|-]{" + Data + "}");
-      EXPECT_EQ(Transcript(Boundary, Body, 0), "[|-|-]{" + Data + "}");
+      // Whole, byte by byte, and in pieces whose ends fall anywhere in a delimiter.
+      for (const size_t Step : {size_t{0}, size_t{1}, 2 + Rng() % 9})
+        EXPECT_EQ(Transcript(Boundary, Body, Step), "[|-|-]{" + Data + "}") << "pieces of " << Step;
     }
   }
 }
