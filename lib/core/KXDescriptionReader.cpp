@@ -75,12 +75,9 @@ void TKXDescriptionReader::Replay(const TScript& AScript) {
       try {
         switch (S.Kind) {
           case TStep::TKind::Open:
-            FObjName = S.Name;
-            FObjClass = S.Class;
             OpenObject(&S);
             break;
           case TStep::TKind::Value:
-            FPropName = S.Name;
             FPropLine = S.Line;
             ApplyValue(S.Value, &S);
             break;
@@ -542,32 +539,35 @@ void TKXDescriptionReader::ApplyPendingString() {
 }
 
 void TKXDescriptionReader::OpenObject(const TStep* AStep) {
+  // A replay reads the names from its step; the parser keeps them in the reader.
+  const std::string& Name = AStep ? AStep->Name : FObjName;
+  const std::string& ClassName = AStep ? AStep->Class : FObjClass;
   TStep* Recorded = nullptr;
   if (FScript) {
-    FScript->Steps.push_back(TStep{TStep::TKind::Open, FErrorLine, FObjName, FObjClass, TValue{TValueKind::Integer}});
+    FScript->Steps.push_back(TStep{TStep::TKind::Open, FErrorLine, Name, ClassName, TValue{TValueKind::Integer}});
     Recorded = &FScript->Steps.back();
   }
   if (FFrames.size() >= FMaxDepth)
     Fail("Objects nested deeper than " + IntToStr(static_cast<int64_t>(FMaxDepth)) + " levels");
   TKXComponent* C = nullptr;
   if (FFrames.empty()) {
-    if (!FRoot.ClassInfo().InheritsFrom(FObjClass))
-      Fail("A " + FObjClass + " description cannot be applied to a " + FRoot.ClassName());
+    if (!FRoot.ClassInfo().InheritsFrom(ClassName))
+      Fail("A " + ClassName + " description cannot be applied to a " + FRoot.ClassName());
     C = &FRoot;
-    if (!FObjName.empty() && !SameText(FRoot.Name(), FObjName)) FRoot.SetName(FreeRootName());
+    if (!Name.empty() && !SameText(FRoot.Name(), Name)) FRoot.SetName(FreeRootName(Name));
   } else {
-    const TKXClassInfo* Class = AStep && AStep->ClassRef ? AStep->ClassRef : KXClassRegistry().FindClass(FObjClass);
-    if (!Class) Fail("Class " + FObjClass + " not found");
+    const TKXClassInfo* Class = AStep && AStep->ClassRef ? AStep->ClassRef : KXClassRegistry().FindClass(ClassName);
+    if (!Class) Fail("Class " + ClassName + " not found");
     if (Recorded) Recorded->ClassRef = Class;
-    C = FRoot.FindComponent(FObjName);
+    C = FRoot.FindComponent(Name);
     if (C) {
       // Made by the root's constructor or an ancestor's description: read into it.
-      if (!C->ClassInfo().InheritsFrom(*Class)) Fail("A component named " + FObjName + " already exists.");
+      if (!C->ClassInfo().InheritsFrom(*Class)) Fail("A component named " + Name + " already exists.");
     } else {
-      if (!Class->CanCreate()) Fail("Class " + FObjClass + " cannot be created.");
+      if (!Class->CanCreate()) Fail("Class " + ClassName + " cannot be created.");
       C = Class->Create(&FRoot);
       try {
-        C->SetName(FObjName);
+        C->SetName(Name);
       } catch (...) {
         delete C;
         throw;
@@ -585,12 +585,12 @@ void TKXDescriptionReader::OpenObject(const TStep* AStep) {
 
 // A second instance under the same owner gets Name_1, Name_2...: the first of Name, Name_1...
 // that no other component of the owner holds, found in one pass over the owner's components.
-std::string TKXDescriptionReader::FreeRootName() const {
+std::string TKXDescriptionReader::FreeRootName(const std::string& AName) const {
   const TKXComponent* Owner = FRoot.Owner();
-  if (!Owner) return FObjName;
+  if (!Owner) return AName;
   const size_t Count = static_cast<size_t>(Owner->ComponentCount());
   std::vector<bool> Taken(Count + 1, false);   // Count others cannot hold Count + 1 suffixes
-  const std::string_view Base = FObjName;
+  const std::string_view Base = AName;
   for (size_t I = 0; I < Count; ++I) {
     const TKXComponent* C = Owner->Components(static_cast<int>(I));
     if (C == &FRoot) continue;
@@ -613,19 +613,20 @@ std::string TKXDescriptionReader::FreeRootName() const {
   }
   size_t Free = 0;
   while (Free < Taken.size() && Taken[Free]) ++Free;
-  return Free == 0 ? FObjName : FObjName + "_" + IntToStr(static_cast<int64_t>(Free));
+  return Free == 0 ? AName : AName + "_" + IntToStr(static_cast<int64_t>(Free));
 }
 
 void TKXDescriptionReader::ApplyValue(const TValue& V, const TStep* AStep) {
   FErrorLine = FPropLine;
+  const std::string& PropName = AStep ? AStep->Name : FPropName;
   TStep* Recorded = nullptr;
   if (!AStep && FScript) {
-    FScript->Steps.push_back(TStep{TStep::TKind::Value, FPropLine, FPropName, {}, V, SplitPath(FPropName)});
+    FScript->Steps.push_back(TStep{TStep::TKind::Value, FPropLine, PropName, {}, V, SplitPath(PropName)});
     Recorded = &FScript->Steps.back();
   }
   const TStep* Step = AStep ? AStep : Recorded;
   std::vector<std::string> OwnParts;
-  const std::vector<std::string>& Parts = Step ? Step->Parts : (OwnParts = SplitPath(FPropName));
+  const std::vector<std::string>& Parts = Step ? Step->Parts : (OwnParts = SplitPath(PropName));
   // Resolve the dotted path through nested persistents; "List.Strings" names the list itself.
   // A step remembers, as it is recorded, what each part resolved to for the class it was looked
   // up in; a replay onto another class looks that part up by name.
@@ -642,13 +643,13 @@ void TKXDescriptionReader::ApplyValue(const TValue& V, const TStep* AStep) {
         Recorded->Resolved.emplace_back(Class, Prop);
       }
     }
-    if (!Prop || Parts[I].empty()) Fail("Property " + FPropName + " does not exist");
+    if (!Prop || Parts[I].empty()) Fail("Property " + PropName + " does not exist");
     if (I + 1 == Parts.size()) break;
     if (Prop->Kind == TKXPropKind::pkStrings && I + 2 == Parts.size() && SameText(Parts[I + 1], "Strings")) break;
     if (Prop->Kind != TKXPropKind::pkObject || !(Object = Prop->GetObject(*Object)))
-      Fail("Property " + FPropName + " does not exist");
+      Fail("Property " + PropName + " does not exist");
   }
-  const auto Invalid = [&] { return "Invalid value for property " + FPropName; };
+  const auto Invalid = [&] { return "Invalid value for property " + PropName; };
   // An identifier's ordinal is looked up by name as the step is recorded, and replayed from it.
   const auto Ordinal = [&](const auto& ALookUp) -> int64_t {
     if (AStep && AStep->OrdinalProp == Prop) return AStep->Ordinal;

@@ -116,7 +116,7 @@ private:
   void Parse(const TToken& AToken);
   // AStep: the recorded step being replayed (read only).
   void OpenObject(const TStep* AStep = nullptr);
-  std::string FreeRootName() const;
+  std::string FreeRootName(const std::string& AName) const;
   // AStep: the recorded step being replayed (read only: replays run side by side).
   void ApplyValue(const TValue& AValue, const TStep* AStep = nullptr);
   void ResolveReferences();
