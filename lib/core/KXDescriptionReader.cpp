@@ -8,6 +8,8 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <shared_mutex>
+#include <unordered_map>
 
 #include "core/KXComponent.h"
 #include "core/KXDescriptionCache.h"
@@ -766,22 +768,47 @@ void KXReadComponentText(TKXComponent& AInstance, std::string_view AText) {
 }
 
 
-void KXReadComponentResource(TKXComponent& AInstance) {
+namespace {
+
+// The description texts of a class and its ancestors, base first. Every form created looks its
+// chain of some ten classes up by name: that is done once per class, and again only after new
+// resources are registered.
+std::vector<std::string_view> ChainDescriptions(const TKXClassInfo& AClass) {
+  struct TKnown {
+    uint64_t Generation;
+    std::vector<std::string_view> Texts;
+  };
+  static std::shared_mutex Lock;
+  static std::unordered_map<const TKXClassInfo*, TKnown> Known;
+  const uint64_t Generation = KXResourceGeneration();
+  {
+    std::shared_lock Guard(Lock);
+    const auto It = Known.find(&AClass);
+    if (It != Known.end() && It->second.Generation == Generation) return It->second.Texts;
+  }
   std::vector<const TKXClassInfo*> Chain;
-  for (const TKXClassInfo* C = &AInstance.ClassInfo(); C; C = C->Parent()) Chain.insert(Chain.begin(), C);
+  for (const TKXClassInfo* C = &AClass; C; C = C->Parent()) Chain.push_back(C);
+  std::vector<std::string_view> Texts;
+  for (auto C = Chain.rbegin(); C != Chain.rend(); ++C)
+    if (const std::optional<std::string_view> Text = KXFindResource((*C)->Name())) Texts.push_back(*Text);
+  std::unique_lock Guard(Lock);
+  Known[&AClass] = TKnown{Generation, Texts};
+  return Texts;
+}
+
+}  // namespace
+
+void KXReadComponentResource(TKXComponent& AInstance) {
+  const std::vector<std::string_view> Texts = ChainDescriptions(AInstance.ClassInfo());
+  if (Texts.empty()) throw EKXResNotFound(AInstance.ClassName() + " not found.");
   std::vector<TKXComponent*> Loaded;
-  bool Found = false;
-  for (const TKXClassInfo* C : Chain) {
-    std::optional<std::string_view> Text = KXFindResource(C->Name());
-    if (!Text) continue;
-    Found = true;
+  for (const std::string_view Text : Texts) {
     TKXDescriptionReader Reader(AInstance);
     static TKXDescriptionCache Cache;
-    Cache.Read(Reader, *Text);
+    Cache.Read(Reader, Text);
     for (TKXComponent* L : Reader.LoadedComponents())
       if (std::find(Loaded.begin(), Loaded.end(), L) == Loaded.end()) Loaded.push_back(L);
   }
-  if (!Found) throw EKXResNotFound(AInstance.ClassName() + " not found.");
   CallLoaded(Loaded);
 }
 

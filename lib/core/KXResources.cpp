@@ -1,5 +1,6 @@
 #include "core/KXResources.h"
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -16,6 +17,7 @@ struct TResourceTable {
   std::shared_mutex Lock;
   std::map<std::string, std::string_view, TSkLessText> Entries;
   std::deque<std::string> Owned;   // bytes of run-time additions
+  std::atomic<uint64_t> Generation{0};
 };
 
 // A function-local static so registration from other translation units' initialisers is safe.
@@ -31,6 +33,7 @@ void KXRegisterResources(const TKXResourceEntry* AEntries, unsigned long ACount)
   std::unique_lock Guard(T.Lock);
   for (unsigned long I = 0; I < ACount; ++I)
     T.Entries[AEntries[I].Name] = std::string_view(reinterpret_cast<const char*>(AEntries[I].Data), AEntries[I].Size);
+  ++T.Generation;
 }
 
 void KXRegisterResource(std::string_view AName, std::string_view ABytes) {
@@ -38,7 +41,10 @@ void KXRegisterResource(std::string_view AName, std::string_view ABytes) {
   std::unique_lock Guard(T.Lock);
   T.Owned.emplace_back(ABytes);
   T.Entries[std::string(AName)] = T.Owned.back();
+  ++T.Generation;
 }
+
+uint64_t KXResourceGeneration() { return Table().Generation.load(); }
 
 std::optional<std::string_view> KXFindResource(std::string_view AName) {
   TResourceTable& T = Table();

@@ -249,6 +249,11 @@ TEST(DescriptionResource, AppliedByClassNameOrRefusedExactly) {
   } catch (const EKXResNotFound& E) {
     EXPECT_STREQ(E.what(), "TNoResourceRoot not found.");
   }
+  // A description registered later is found: the refusal was not remembered.
+  KXRegisterResource("TNoResourceRoot", "object NoResourceRoot: TNoResourceRoot\n  Title = 'late'\nend\n");
+  TNoResourceRoot Late(nullptr);
+  KXReadComponentResource(Late);
+  EXPECT_EQ(Late.FTitle, "late");
 }
 
 namespace {
