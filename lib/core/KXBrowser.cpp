@@ -101,7 +101,14 @@ std::span<const TKXEnumName> KXBrowserNames() { return kBrowserNames; }
 std::span<const TKXEnumName> KXBrowserSubtypeNames() { return kSubtypeNames; }
 
 TKXBrowserType DetermineBrowser(std::string_view AUserAgent, bool AWAPOnlyApplication) {
-  TKXBrowserType R = Classify(UpperCase(AUserAgent));
+  // Every request of a browser carries the same text: each thread keeps its last answer.
+  thread_local std::string LastAgent;
+  thread_local TKXBrowserType LastType = Classify(std::string());
+  if (AUserAgent != LastAgent) {
+    LastType = Classify(UpperCase(AUserAgent));
+    LastAgent.assign(AUserAgent);
+  }
+  TKXBrowserType R = LastType;
   if (AWAPOnlyApplication) {
     switch (R.Browser) {
       case brIE: case brGecko: case brOpera: case brChrome: case brIE4: case brNetscape6:
