@@ -297,9 +297,9 @@ void TSkHTTPAppResponse::SetIntegerVariable(int AIndex, int AValue) {
 
 std::string TSkHTTPAppResponse::GetRawContent() { return FResponseInfo.ContentText(); }
 
-void TSkHTTPAppResponse::SetRawContent(const std::string& AValue) {
-  FResponseInfo.SetContentText(AValue);
+void TSkHTTPAppResponse::SetRawContent(std::string AValue) {
   FResponseInfo.SetContentLength(static_cast<int64_t>(AValue.size()));
+  FResponseInfo.SetContentText(std::move(AValue));
 }
 
 void TSkHTTPAppResponse::SetContentStream(std::unique_ptr<TSkStream> AValue) {

@@ -68,7 +68,7 @@ public:
   int GetIntegerVariable(int AIndex) override;
   void SetIntegerVariable(int AIndex, int AValue) override;
   std::string GetRawContent() override;
-  void SetRawContent(const std::string& AValue) override;
+  void SetRawContent(std::string AValue) override;
   void SetContentStream(std::unique_ptr<TSkStream> AValue) override;
   int GetStatusCode() override;
   void SetStatusCode(int AValue) override;

@@ -79,7 +79,7 @@ public:
   virtual void SetIntegerVariable(int AIndex, int AValue) = 0;
   // The body's bytes.
   virtual std::string GetRawContent() = 0;
-  virtual void SetRawContent(const std::string& AValue) = 0;
+  virtual void SetRawContent(std::string AValue) = 0;
   // Takes ownership; frees the previous stream and sets ContentLength to the new stream's size
   // (to the byte count of RawContent when set to none).
   virtual void SetContentStream(std::unique_ptr<TSkStream> AValue);

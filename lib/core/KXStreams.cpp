@@ -158,17 +158,18 @@ void TKXRenderStream::AdoptRenderStream(TKXRenderStream& ARenderStream) {
   ARenderStream.Seek(0, TSkSeekOrigin::soBeginning);
 }
 
+std::string TKXRenderStream::TakeBytes() {
+  if (FMemory) return FMemory->TakeData();
+  const int64_t N = FStorageStream->Size();
+  std::string Bytes(static_cast<size_t>(N), '\0');
+  FStorageStream->SetPosition(0);
+  Bytes.resize(FStorageStream->Read(Bytes.data(), static_cast<size_t>(N)));
+  FStorageStream->SetSize(0);
+  FStorageStream->SetPosition(0);
+  return Bytes;
+}
+
 std::string TKXRenderStream::Extract() {
-  std::string Bytes;
-  if (FMemory) {
-    Bytes = FMemory->TakeData();
-  } else {
-    const int64_t N = FStorageStream->Size();
-    Bytes.resize(static_cast<size_t>(N));
-    FStorageStream->SetPosition(0);
-    Bytes.resize(FStorageStream->Read(Bytes.data(), static_cast<size_t>(N)));
-    FStorageStream->SetSize(0);
-    FStorageStream->SetPosition(0);
-  }
+  std::string Bytes = TakeBytes();
   return KXRenderIsUTF8() ? Bytes : Latin1ToUtf8(Bytes);
 }

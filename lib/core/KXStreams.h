@@ -59,6 +59,9 @@ public:
   void Reserve(size_t AMore);
   // The whole content decoded from the page encoding; the stream is empty afterwards.
   std::string Extract();
+  // The whole content as written, in the page encoding; the stream is empty afterwards. Memory
+  // storage hands its bytes over without a copy.
+  std::string TakeBytes();
 
   TSkStream& StorageStream() { return *FStorageStream; }
 

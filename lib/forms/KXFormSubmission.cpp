@@ -68,10 +68,8 @@ void RenderActiveForm(TKXApplication* ASession) {
   C.DoAfterRender(ASession, Form);
   // The page's bytes go out as rendered: already in the page's character set, which the
   // response's own text conversion knows nothing about.
-  std::string Bytes(static_cast<size_t>(Page.Size()), '\0');
-  Page.SetPosition(0);
-  Bytes.resize(static_cast<size_t>(Page.Read(Bytes.data(), static_cast<int64_t>(Bytes.size()))));
-  if (!Bytes.empty()) ASession->Response()->SetRawContent(Bytes);
+  std::string Bytes = Page.TakeBytes();
+  if (!Bytes.empty()) ASession->Response()->SetRawContent(std::move(Bytes));
 }
 
 void WriteRedirectPage(TKXApplication* ASession, TWebResponse* AResponse) {

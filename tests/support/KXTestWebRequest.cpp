@@ -154,9 +154,9 @@ void TKXTestWebResponse::SetIntegerVariable(int AIndex, int AValue) {
   FContentLength = AValue;
 }
 
-void TKXTestWebResponse::SetRawContent(const std::string& AValue) {
-  FRawContent = AValue;
+void TKXTestWebResponse::SetRawContent(std::string AValue) {
   FContentLength = static_cast<int>(AValue.size());
+  FRawContent = std::move(AValue);
 }
 
 void TKXTestWebResponse::CopyCookiesAndHeaders() {

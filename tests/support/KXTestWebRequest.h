@@ -70,7 +70,7 @@ public:
   int GetIntegerVariable(int AIndex) override;
   void SetIntegerVariable(int AIndex, int AValue) override;
   std::string GetRawContent() override { return FRawContent; }
-  void SetRawContent(const std::string& AValue) override;
+  void SetRawContent(std::string AValue) override;
   int GetStatusCode() override { return FStatusCode; }
   void SetStatusCode(int AValue) override { FStatusCode = AValue; }
   std::string GetLogMessage() override { return FLogMessage; }
