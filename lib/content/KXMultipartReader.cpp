@@ -15,20 +15,18 @@ const char kTruncated[] = "Malformed multipart body: closing boundary delimiter 
 
 constexpr size_t kFlushSize = 65536;   // report data in pieces of this size at most
 
-// Splits at ';' outside double quotes.
-std::vector<std::string_view> SplitParams(std::string_view S) {
-  std::vector<std::string_view> R;
+// Calls AVisit with each parameter after the first ';' outside double quotes (the value before
+// it, such as "form-data", is not a parameter), split at the next such ';'.
+template <class TVisit>
+void ForEachParam(std::string_view S, const TVisit& AVisit) {
   bool InQuote = false;
-  size_t Start = 0;
-  for (size_t I = 0; I < S.size(); ++I) {
-    if (S[I] == '"') InQuote = !InQuote;
-    else if (S[I] == ';' && !InQuote) {
-      R.push_back(S.substr(Start, I - Start));
-      Start = I + 1;
-    }
+  size_t Start = std::string_view::npos;
+  for (size_t I = 0; I <= S.size(); ++I) {
+    if (I < S.size() && S[I] == '"') InQuote = !InQuote;
+    if (I < S.size() && (S[I] != ';' || InQuote)) continue;
+    if (Start != std::string_view::npos) AVisit(S.substr(Start, I - Start));
+    Start = I + 1;
   }
-  R.push_back(S.substr(Start));
-  return R;
 }
 
 bool IsQuoted(std::string_view S) { return S.size() >= 2 && S.front() == '"' && S.back() == '"'; }
@@ -201,12 +199,15 @@ TKXMultipartResult TKXMultipartReader::Finish() {
 }
 
 std::string TKXMultipartReader::BoundaryFromContentType(std::string_view AContentType) {
-  const auto Params = SplitParams(AContentType);
-  std::string_view Name, Value;
-  for (size_t I = 1; I < Params.size(); ++I)
-    if (SplitParam(Params[I], Name, Value) && SameText(Name, "boundary"))
-      return std::string(IsQuoted(Value) ? Value.substr(1, Value.size() - 2) : Value);
-  return "";
+  std::string Boundary;
+  bool Found = false;
+  ForEachParam(AContentType, [&](std::string_view AParam) {
+    std::string_view Name, Value;
+    if (Found || !SplitParam(AParam, Name, Value) || !SameText(Name, "boundary")) return;
+    Boundary = IsQuoted(Value) ? Value.substr(1, Value.size() - 2) : Value;
+    Found = true;
+  });
+  return Boundary;
 }
 
 TKXPartHeader TKXMultipartReader::ParsePartHeader(std::string_view ABlock) {
@@ -225,10 +226,9 @@ TKXPartHeader TKXMultipartReader::ParsePartHeader(std::string_view ABlock) {
       H.HasContentType = true;
       H.ContentType = std::string(Value);
     } else if (SameText(Field, "Content-Disposition")) {
-      const auto Params = SplitParams(Value);
-      std::string_view Name, Val;
-      for (size_t I = 1; I < Params.size(); ++I) {
-        if (!SplitParam(Params[I], Name, Val)) continue;
+      ForEachParam(Value, [&H](std::string_view AParam) {
+        std::string_view Name, Val;
+        if (!SplitParam(AParam, Name, Val)) return;
         const bool Quoted = IsQuoted(Val);
         const std::string_view Inner = Quoted ? Val.substr(1, Val.size() - 2) : Val;
         if (SameText(Name, "name")) {
@@ -242,7 +242,7 @@ TKXPartHeader TKXMultipartReader::ParsePartHeader(std::string_view ABlock) {
           int64_t Size = -1;
           H.FileSize = TryStrToInt64(Inner, Size) ? Size : -1;
         }
-      }
+      });
     }
   }
   return H;
