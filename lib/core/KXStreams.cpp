@@ -88,6 +88,10 @@ TTempFileStream::~TTempFileStream() { ::unlink(FileName().c_str()); }
 // ---------------------------------------------------------------------------------------------
 // TKXRenderStream
 
+namespace {
+constexpr size_t kFirstCapacity = 1024;
+}  // namespace
+
 TKXRenderStream::TKXRenderStream() : TKXRenderStream(KXRenderStorage()) {}
 
 TKXRenderStream::TKXRenderStream(TKXRendering AStorage) {
@@ -95,6 +99,9 @@ TKXRenderStream::TKXRenderStream(TKXRendering AStorage) {
     FStorageStream = std::make_unique<TTempFileStream>();
   } else {
     auto M = std::make_unique<TSkMemoryStream>();
+    // Render streams live for one render and mostly take a few hundred bytes to a few kilobytes:
+    // starting at a kilobyte saves the string's first doublings.
+    M->Reserve(kFirstCapacity);
     FMemory = M.get();
     FStorageStream = std::move(M);
   }
