@@ -40,10 +40,10 @@ std::string MessageContentToHTML(std::string_view AContent) {
 std::string TKXServer::SizeProbePage(TWebRequest* ARequest, const std::string& ASubmitURL) {
   TKXServerControllerBase& C = Controller();
   (void)ARequest;
-  std::string Page =
-      "<HTML><HEAD><TITLE></TITLE><meta http-equiv=\"cache-control\" content=\"no-cache\">\r\n<meta "
-      "http-equiv=\"pragma\" content=\"no-cache\">";
-  Page += "\r\n";
+  std::string Page;
+  Page.reserve(1536);   // the page is about 1.2 KB: built without growing
+  Page += "<HTML><HEAD><TITLE></TITLE><meta http-equiv=\"cache-control\" content=\"no-cache\">\r\n<meta "
+          "http-equiv=\"pragma\" content=\"no-cache\">\r\n";
   TKXFileReference& NoJS = C.NoJavaScriptSupport();
   if (!NoJS.URL().empty())
     Page += "<NOSCRIPT><META HTTP-EQUIV=\"Refresh\" CONTENT=\"0;URL=" + TextToHTML(NoJS.URL(), false) +
@@ -72,12 +72,13 @@ std::string TKXServer::SizeProbePage(TWebRequest* ARequest, const std::string& A
       "document.forms[0].elements[\"KX_height\"].value = lHeight;",
       "document.forms[0].submit();",
   };
-  for (const char* Line : kLines) Page += std::string(Line) + "\r\n";
-  Page += "}</SCRIPT></HEAD><BODY onload=\"Initialize()\">\r\n<form method=post action=\"" + TextToHTML(ASubmitURL, false) + "\">\r\n" +
-          "<input type=hidden name=\"KX_width\">\r\n<input type=hidden name=\"KX_height\">\r\n" +
-          "<input type=hidden name=\"KX_SessionID_\" value=\"" + FState.SessionID + "\">\r\n" +
-          "<input type=hidden name=\"KX_TrackID_\" value=\"" +
-          std::to_string(FState.Session->TrackID()) + "\">\r\n</form></BODY></HTML>";
+  for (const char* Line : kLines) AppendAll(Page, {Line, "\r\n"});
+  AppendAll(Page, {"}</SCRIPT></HEAD><BODY onload=\"Initialize()\">\r\n<form method=post action=\"",
+                   TextToHTML(ASubmitURL, false), "\">\r\n",
+                   "<input type=hidden name=\"KX_width\">\r\n<input type=hidden name=\"KX_height\">\r\n",
+                   "<input type=hidden name=\"KX_SessionID_\" value=\"", FState.SessionID, "\">\r\n",
+                   "<input type=hidden name=\"KX_TrackID_\" value=\"", TSkDigits(FState.Session->TrackID()),
+                   "\">\r\n</form></BODY></HTML>"});
   return Page;
 }
 
