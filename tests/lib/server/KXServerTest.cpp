@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "core/KXException.h"
 #include "core/KXLog.h"
@@ -322,6 +323,10 @@ TEST_F(ServerTest, UnknownAuthorizationSchemeIsNoCredentials) {
   });
   EXPECT_EQ(Lines, 2);
   for (const std::string& L : Log) EXPECT_EQ(L.find("secret"), std::string::npos) << L;
+  // The session's line carries the local time as "dd Mmm yyyy hh:nn:ss".
+  const std::regex NewSession("\\d{2} (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \\d{4} \\d{2}:\\d{2}:\\d{2} "
+                              "New session: [0-9a-z]{28}");
+  EXPECT_TRUE(std::any_of(Log.begin(), Log.end(), [&](const std::string& L) { return std::regex_match(L, NewSession); }));
 }
 
 TEST_F(ServerTest, BasicAuthenticationChallenge) {
