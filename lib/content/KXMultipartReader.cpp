@@ -94,14 +94,16 @@ void TKXMultipartReader::MatchByte(char C) {
 }
 
 size_t TKXMultipartReader::ScanData(std::string_view AChunk, size_t AIndex, bool& AFound) {
+  AFound = false;
   const size_t N = AChunk.size();
   const size_t D = FDelimiter.size();
   size_t I = AIndex;
   // A match begun in an earlier chunk goes on byte by byte until it completes or fails.
   while (I < N && FMatched > 0) {
     MatchByte(AChunk[I++]);
-    if ((AFound = FMatched == D)) {
+    if (FMatched == D) {
       FMatched = 0;
+      AFound = true;
       return I;
     }
   }
