@@ -61,9 +61,14 @@ TKXMultipartResult TKXMultipartReader::Reject(std::string AMessage) {
 }
 
 void TKXMultipartReader::Emit(std::string_view AData) {
-  if (FState != TState::Data || AData.empty()) return;   // the preamble is dropped
-  FPending.append(AData);
-  if (FPending.size() >= kFlushSize) Flush();
+  if (FState != TState::Data) return;   // the preamble is dropped
+  // A long stretch goes on in pieces: an upload is never held in memory whole.
+  while (!AData.empty()) {
+    const size_t Take = std::min(AData.size(), kFlushSize - FPending.size());
+    FPending.append(AData.substr(0, Take));
+    AData.remove_prefix(Take);
+    if (FPending.size() >= kFlushSize) Flush();
+  }
 }
 
 void TKXMultipartReader::Flush() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "content/KXMultipartReader.h"
@@ -116,10 +117,25 @@ TEST(MultipartReader, DataNeverLosesOrGainsBytes) {
       const std::string Body = "--" + Boundary + "\r\n\r\n" + Data + Delimiter + "--";
       SCOPED_TRACE(testing::PrintToString(Body));
       // Whole, byte by byte, and in pieces whose ends fall anywhere in a delimiter.
-      for (const size_t Step : {size_t{0}, size_t{1}, 2 + Rng() % 9})
+      for (const size_t Step : {size_t{0}, size_t{1}, size_t{2 + Rng() % 9}})
         EXPECT_EQ(Transcript(Boundary, Body, Step), "[|-|-]{" + Data + "}") << "pieces of " << Step;
     }
   }
+}
+
+TEST(MultipartReader, LongDataIsReportedInPieces) {
+  // One chunk holding a whole upload, as a buffered body arrives: its data still comes in pieces.
+  const std::string Data(300000, 'x');
+  TKXMultipartReader R("b");
+  size_t Total = 0, Largest = 0;
+  R.OnPartData = [&](std::string_view D) {
+    Total += D.size();
+    Largest = std::max(Largest, D.size());
+  };
+  EXPECT_EQ(R.Feed("--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a\"\r\n\r\n" + Data + "\r\n--b--"),
+            TKXMultipartResult::Complete);
+  EXPECT_EQ(Total, Data.size());
+  EXPECT_LE(Largest, 65536u);
 }
 
 TEST(MultipartReader, BoundaryFromContentType) {

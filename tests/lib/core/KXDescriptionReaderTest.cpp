@@ -249,9 +249,32 @@ TEST(DescriptionResource, AppliedByClassNameOrRefusedExactly) {
   } catch (const EKXResNotFound& E) {
     EXPECT_STREQ(E.what(), "TNoResourceRoot not found.");
   }
-  // A description registered later is found: the refusal was not remembered.
-  KXRegisterResource("TNoResourceRoot", "object NoResourceRoot: TNoResourceRoot\n  Title = 'late'\nend\n");
-  TNoResourceRoot Late(nullptr);
+}
+
+namespace {
+
+// Used by one test only: its description is registered while the process runs.
+class TLateResourceRoot : public TTestRoot {
+public:
+  using TTestRoot::TTestRoot;
+  KX_DECLARE_CLASS_INFO
+};
+
+const TKXClassInfo& TLateResourceRoot::StaticClassInfo() {
+  static const TKXClassInfo Info = KXClass<TLateResourceRoot, TTestRoot>("TLateResourceRoot");
+  return Info;
+}
+
+}  // namespace
+
+TEST(DescriptionResource, ADescriptionRegisteredLaterIsFound) {
+  TLateResourceRoot Early(nullptr);
+  try {
+    KXReadComponentResource(Early);   // refused on the first run: nothing is registered yet
+  } catch (const EKXResNotFound&) {
+  }
+  KXRegisterResource("TLateResourceRoot", "object LateResourceRoot: TLateResourceRoot\n  Title = 'late'\nend\n");
+  TLateResourceRoot Late(nullptr);
   KXReadComponentResource(Late);
   EXPECT_EQ(Late.FTitle, "late");
 }
