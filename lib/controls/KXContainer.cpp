@@ -129,7 +129,7 @@ void TKXContainerImplementation::RemoveComponent(TKXComponent* AComponent) {
 
 TKXComponent* TKXContainerImplementation::FindComponentByName(const std::string& AName) const {
   for (const TEntry& E : FComponentList)
-    if (E.Faces->Base && SameText(E.Faces->Base->HTMLName(), AName)) return E.Faces->Component;
+    if (E.Faces->Base && E.Faces->Base->HasHTMLName(AName)) return E.Faces->Component;
   return FContainerContext ? FContainerContext->FindComponent(AName) : nullptr;
 }
 

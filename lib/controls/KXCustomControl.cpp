@@ -204,6 +204,14 @@ std::string TKXCustomControl::HTMLName() const {
   return N;
 }
 
+bool TKXCustomControl::HasHTMLName(std::string_view AName) const {
+  // The name, then the container's suffix: compared in place, as HTMLName() would build them.
+  const std::string& N = Name();
+  if (AName.size() < N.size() || !SameText(AName.substr(0, N.size()), N)) return false;
+  const IKXBaseContainer* C = ParentContainer();
+  return SameText(AName.substr(N.size()), C ? C->ContainerSuffix() : std::string());
+}
+
 void TKXCustomControl::ParentChanged(TKXWinControl*) {}
 
 // ---------------------------------------------------------------------------------------------

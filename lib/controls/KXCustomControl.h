@@ -119,6 +119,7 @@ public:
 
   // Names.
   std::string HTMLName() const override;
+  bool HasHTMLName(std::string_view AName) const override;
   // The container this control is laid out in (its parent when that is a container).
   IKXBaseContainer* ParentContainer() const { return ParentFaces().Container; }
   // The faces of the parent, asked again only when the parent changes.

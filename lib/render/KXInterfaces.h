@@ -3,9 +3,11 @@
 // processing. Containers, layouts and the submission code reach components only through these
 // (a dynamic_cast is the query), so a new control class needs nothing but to implement them.
 #include <string>
+#include <string_view>
 
 #include "core/KXBrowser.h"
 #include "render/KXColor.h"
+#include "SkStrUtils.h"
 
 class TKXComponent;
 class TKXWinControl;
@@ -40,6 +42,9 @@ public:
   // The control's tag for this render through the partial-update wrapper; the caller owns it.
   virtual TKXHTMLTag* RenderHTMLTag(TKXComponent40Context& AContext) = 0;
   virtual std::string HTMLName() const = 0;
+  // AName is HTMLName() without regard to case. Looking a posted field up asks every control of
+  // a container: a control may answer without building its name.
+  virtual bool HasHTMLName(std::string_view AName) const { return SameText(HTMLName(), AName); }
   // Writes the finished tag: TabIndex, ExtraTagParams, the tag, then the context's post-render text.
   virtual void RenderFinishedTag(TKXComponent40Context& AContext, TKXRenderStream& AStream) = 0;
   virtual void DoHTMLTag(TKXHTMLTag* ATag) = 0;

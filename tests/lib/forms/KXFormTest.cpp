@@ -541,7 +541,16 @@ TEST_F(FormTest, ContainerNamesOfFormsAndRegions) {
   EXPECT_EQ(Region->ContainerClassname(), "TKXRegionForm.TKXRegion");
   EXPECT_EQ(Region->HTMLName(), "KXREGION1");
   // Controls in a region on a form are named as on the form itself.
-  EXPECT_EQ(dynamic_cast<TKXCustomControl*>(Form->FindComponent("KXEdit2"))->HTMLName(), "KXEDIT2");
+  auto* Edit = dynamic_cast<TKXCustomControl*>(Form->FindComponent("KXEdit2"));
+  EXPECT_EQ(Edit->HTMLName(), "KXEDIT2");
+  // A region with no container above it adds its own name; the name test agrees with the name.
+  Region->SetParent(nullptr);
+  EXPECT_EQ(Edit->HTMLName(), "KXEDIT2KXREGION1");
+  EXPECT_TRUE(Edit->HasHTMLName("kxEdit2kxRegion1"));
+  for (const char* Other : {"KXEDIT2", "KXEDIT2KXREGION", "KXEDIT2KXREGION12", "KXEDIT", ""})
+    EXPECT_FALSE(Edit->HasHTMLName(Other)) << Other;
+  Region->SetParent(Form);
+  EXPECT_TRUE(Edit->HasHTMLName("kxedit2"));
   Form->SetName("RegionForm_3");   // a further instance of a registered form keeps its base name
   EXPECT_EQ(Form->ContainerName(), "RegionForm");
   Form->SetName("RegionForm_x3");
