@@ -65,12 +65,8 @@ void AppendNumber(std::string& AOut, int64_t AValue, int AMinDigits) {
   AOut += Digits;
 }
 
-// "Sun, 06 Nov 1994 08:49:37 GMT"; the day and the year are padded as asked.
-std::string FormatDate(const TSkDateParts& P, int ADayDigits, int AYearDigits, const char* AZone) {
-  std::string R;
-  R.reserve(32);
-  R += kShortDayNames[P.DayOfWeek];
-  R += ", ";
+// "06 Nov 1994 08:49:37"; the day and the year are padded as asked.
+void AppendDayAndTime(std::string& R, const TSkDateParts& P, int ADayDigits, int AYearDigits) {
   AppendNumber(R, P.Day, ADayDigits);
   R += ' ';
   R += kShortMonthNames[P.Month - 1];
@@ -82,6 +78,15 @@ std::string FormatDate(const TSkDateParts& P, int ADayDigits, int AYearDigits, c
   AppendNumber(R, P.Minute, 2);
   R += ':';
   AppendNumber(R, P.Second, 2);
+}
+
+// "Sun, 06 Nov 1994 08:49:37 GMT"; the day and the year are padded as asked.
+std::string FormatDate(const TSkDateParts& P, int ADayDigits, int AYearDigits, const char* AZone) {
+  std::string R;
+  R.reserve(32);
+  R += kShortDayNames[P.DayOfWeek];
+  R += ", ";
+  AppendDayAndTime(R, P, ADayDigits, AYearDigits);
   R += ' ';
   R += AZone;
   return R;
@@ -155,6 +160,13 @@ double TimeZoneBiasDays() {
 }
 
 std::string FormatHTTPDate(TDateTime AValue) { return FormatDate(DecodeDateTime(AValue), 2, 4, "GMT"); }
+
+std::string FormatDayAndTime(TDateTime AValue) {
+  std::string R;
+  R.reserve(20);
+  AppendDayAndTime(R, DecodeDateTime(AValue), 2, 4);
+  return R;
+}
 
 bool TryParseHTTPDate(std::string_view AText, TDateTime& AUTC) {
   const std::string S = Trim(AText);

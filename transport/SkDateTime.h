@@ -34,6 +34,8 @@ TDateTime SystemClockToLocal(std::chrono::system_clock::time_point ATime);
 
 // "Tue, 08 Dec 2026 09:05:03 GMT": two-digit day, written as given (callers pass UTC).
 std::string FormatHTTPDate(TDateTime AValue);
+// "08 Dec 2026 09:05:03": AValue as given, without a week day or zone.
+std::string FormatDayAndTime(TDateTime AValue);
 // "Tue, 8 Dec 2026 09:05:03 GMT": the day without a leading zero. With AIsGMT the local AValue is
 // written as UTC; otherwise as given, marked "+0000".
 std::string DateTimeToInternetStr(bool AIsGMT, TDateTime AValue);

@@ -770,13 +770,18 @@ void KXReadComponentText(TKXComponent& AInstance, std::string_view AText) {
 
 namespace {
 
-// The description texts of a class and its ancestors, base first. Every form created looks its
-// chain of some ten classes up by name: that is done once per class, and again only after new
-// resources are registered.
-std::vector<std::string_view> ChainDescriptions(const TKXClassInfo& AClass) {
+// The stored descriptions of a class and its ancestors, base first, each with the class it is
+// stored for. Every form created looks its chain of some ten classes up by name: that is done once
+// per class, and again only after new resources are registered.
+struct TChainDescription {
+  const TKXClassInfo* Class;
+  std::string_view Text;
+};
+
+std::vector<TChainDescription> ChainDescriptions(const TKXClassInfo& AClass) {
   struct TKnown {
     uint64_t Generation;
-    std::vector<std::string_view> Texts;
+    std::vector<TChainDescription> Descriptions;
   };
   static std::shared_mutex Lock;
   static std::unordered_map<const TKXClassInfo*, TKnown> Known;
@@ -784,28 +789,28 @@ std::vector<std::string_view> ChainDescriptions(const TKXClassInfo& AClass) {
   {
     std::shared_lock Guard(Lock);
     const auto It = Known.find(&AClass);
-    if (It != Known.end() && It->second.Generation == Generation) return It->second.Texts;
+    if (It != Known.end() && It->second.Generation == Generation) return It->second.Descriptions;
   }
   std::vector<const TKXClassInfo*> Chain;
   for (const TKXClassInfo* C = &AClass; C; C = C->Parent()) Chain.push_back(C);
-  std::vector<std::string_view> Texts;
+  std::vector<TChainDescription> Descriptions;
   for (auto C = Chain.rbegin(); C != Chain.rend(); ++C)
-    if (const std::optional<std::string_view> Text = KXFindResource((*C)->Name())) Texts.push_back(*Text);
+    if (const std::optional<std::string_view> Text = KXFindResource((*C)->Name())) Descriptions.push_back({*C, *Text});
   std::unique_lock Guard(Lock);
-  Known[&AClass] = TKnown{Generation, Texts};
-  return Texts;
+  Known[&AClass] = TKnown{Generation, Descriptions};
+  return Descriptions;
 }
 
 }  // namespace
 
 void KXReadComponentResource(TKXComponent& AInstance) {
-  const std::vector<std::string_view> Texts = ChainDescriptions(AInstance.ClassInfo());
-  if (Texts.empty()) throw EKXResNotFound(AInstance.ClassName() + " not found.");
+  const std::vector<TChainDescription> Descriptions = ChainDescriptions(AInstance.ClassInfo());
+  if (Descriptions.empty()) throw EKXResNotFound(AInstance.ClassName() + " not found.");
   std::vector<TKXComponent*> Loaded;
-  for (const std::string_view Text : Texts) {
+  for (const TChainDescription& D : Descriptions) {
     TKXDescriptionReader Reader(AInstance);
     static TKXDescriptionCache Cache;
-    Cache.Read(Reader, Text);
+    Cache.Read(Reader, D.Text);
     for (TKXComponent* L : Reader.LoadedComponents())
       if (std::find(Loaded.begin(), Loaded.end(), L) == Loaded.end()) Loaded.push_back(L);
   }
@@ -826,17 +831,13 @@ void CheckFieldsFilled(TKXComponent& AInstance, const std::string& AResource) {
 
 void KXCheckComponentResource(TKXComponent& AInstance) {
   std::lock_guard<std::recursive_mutex> Guard(KXStreamLoadingLock());
-  std::vector<const TKXClassInfo*> Chain;
-  for (const TKXClassInfo* C = &AInstance.ClassInfo(); C; C = C->Parent()) Chain.insert(Chain.begin(), C);
   std::string Last;
-  for (const TKXClassInfo* C : Chain) {
-    std::optional<std::string_view> Text = KXFindResource(C->Name());
-    if (!Text) continue;
-    Last = C->Name();
+  for (const TChainDescription& D : ChainDescriptions(AInstance.ClassInfo())) {
+    Last = D.Class->Name();
     TKXDescriptionReader Reader(AInstance);
     Reader.SetSkipForeignReferences(true);
     try {
-      Reader.Feed(*Text);
+      Reader.Feed(D.Text);
       Reader.Finish();
     } catch (const std::exception& E) {
       throw EKXDescriptionError(Last + ": " + E.what());

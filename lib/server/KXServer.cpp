@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 
 #include "core/KXBrowser.h"
 #include "core/KXCast.h"
@@ -40,28 +39,6 @@ bool TryTrackID(const std::string& AText, unsigned& AValue) {
 bool HasHTML40ActiveForm(TKXApplication* ASession) {
   IKXSessionForm* Form = ASession->ActiveSessionForm();
   return Form && Form->IsHTML40Form();
-}
-
-std::string FormatLogTime(TDateTime AValue) {
-  // "dd Mmm yyyy hh:nn:ss ", written digit by digit: the log lines of every start and post carry it.
-  const TSkDateParts P = DecodeDateTime(AValue);
-  char Buf[21];
-  const auto Digits = [&Buf](size_t AAt, int AValue, int ACount) {
-    for (int I = ACount - 1; I >= 0; --I, AValue /= 10) Buf[AAt + static_cast<size_t>(I)] = static_cast<char>('0' + AValue % 10);
-  };
-  Digits(0, P.Day, 2);
-  Buf[2] = ' ';
-  std::memcpy(Buf + 3, kShortMonthNames[P.Month - 1], 3);
-  Buf[6] = ' ';
-  Digits(7, P.Year, 4);
-  Buf[11] = ' ';
-  Digits(12, P.Hour, 2);
-  Buf[14] = ':';
-  Digits(15, P.Minute, 2);
-  Buf[17] = ':';
-  Digits(18, P.Second, 2);
-  Buf[20] = ' ';
-  return std::string(Buf, sizeof Buf);
 }
 
 bool IsHostChar(char A) {
@@ -449,7 +426,7 @@ void TKXServer::CommandStart(TWebRequest* ARequest, TWebResponse* AResponse) {
     if (C.SessionTrackingMethod() == tmCookie) SetSessionCookies(AResponse);
     AResponse->SendRedirect(StartURL);
   }
-  TSyncLog::Log(FormatLogTime(NowLocal()) + "New session: " + FState.SessionID);
+  TSyncLog::Log(FormatDayAndTime(NowLocal()) + " New session: " + FState.SessionID);
 }
 
 void TKXServer::CommandExec(TWebRequest* ARequest, TWebResponse* AResponse) {
