@@ -307,8 +307,18 @@ void TSkHTTPResponseInfo::FrameBody() {
 }
 
 void TSkHTTPResponseInfo::WriteContent() {
-  const bool StatusPageBody = FContentText.empty() && !FContentStream;
   TSkIOHandler& IO = FTCPConnection->IOHandler();
+  try {
+    SendContent(IO);
+  } catch (...) {
+    IO.SetMoreToFollow(false);
+    throw;
+  }
+  IO.SetMoreToFollow(false);
+}
+
+void TSkHTTPResponseInfo::SendContent(TSkIOHandler& AIO) {
+  const bool StatusPageBody = FContentText.empty() && !FContentStream;
   if (!FHeaderHasBeenWritten) {
     if (StatusPageBody && FramesEveryAnswer() && FContentLength == -1 && !BodylessStatus(FResponseNo)) {
       FContentLength = static_cast<int64_t>(StatusPage().size() + 2);
@@ -316,29 +326,27 @@ void TSkHTTPResponseInfo::WriteContent() {
     }
     ResolveContentLength();
     std::string Block = BuildHeader();
+    // The close follows the last answer of a connection at once: its tail waits to leave with it,
+    // one segment instead of two.
+    AIO.SetMoreToFollow(FCloseConnection);
     // header and a body of moderate size leave in one send; a larger stream follows it in blocks
     if (!FHeadRequest && AppendBody(Block)) {
-      IO.Write(Block);
+      AIO.Write(Block);
       FContentText.clear();
       ReleaseContentStream();
       return;
     }
-    IO.SetMoreToFollow(!FHeadRequest && FContentStream && FContentLength > 0);
-    try {
-      IO.Write(Block);
-    } catch (...) {
-      IO.SetMoreToFollow(false);
-      throw;
-    }
-    IO.SetMoreToFollow(false);
+    AIO.SetMoreToFollow(FCloseConnection || (!FHeadRequest && FContentStream && FContentLength > 0));
+    AIO.Write(Block);
   }
+  AIO.SetMoreToFollow(FCloseConnection);
   if (!FHeadRequest) {
     if (!FContentText.empty())
-      IO.Write(FContentText);
+      AIO.Write(FContentText);
     else if (FContentStream)
-      IO.Write(*FContentStream, 0);
+      AIO.Write(*FContentStream, 0);
     else if (!FHeaderFramed || FStatusPageCounted)
-      IO.Write(StatusPage() + "\r\n");
+      AIO.Write(StatusPage() + "\r\n");
   }
   FContentText.clear();
   ReleaseContentStream();

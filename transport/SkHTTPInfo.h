@@ -13,6 +13,7 @@
 
 class TSkCustomHTTPServer;
 class TSkTCPConnection;
+class TSkIOHandler;
 
 class ESkHTTPErrorParsingCommand : public ESkException { using ESkException::ESkException; };
 class ESkHTTPUnsupportedAuthorisationScheme : public ESkException { using ESkException::ESkException; };
@@ -183,6 +184,8 @@ private:
   // Marks the header written and returns its block (status line, headers, cookies, blank line).
   std::string BuildHeader();
   bool AppendBody(std::string& ABlock);
+  // What WriteContent sends; it leaves the handler's MoreToFollow set for the caller to clear.
+  void SendContent(TSkIOHandler& AIO);
   std::string StatusPage() const;
   bool FramesEveryAnswer() const;
   void ResolveContentLength();

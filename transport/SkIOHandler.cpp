@@ -255,7 +255,12 @@ void TSkIOHandlerStack::SetUseNagle(bool AValue) {
 
 bool TSkIOHandlerStack::Connected() const { return FBinding.HandleAllocated(); }
 
-void TSkIOHandlerStack::Close() { FBinding.CloseSocket(); }
+void TSkIOHandlerStack::Close() {
+  // A held tail leaves now, with the end of the stream: closing with unread input would reset
+  // the connection and drop it unsent.
+  if (FTailHeld) FBinding.Shutdown(false);
+  FBinding.CloseSocket();
+}
 
 void TSkIOHandlerStack::Abort() { FBinding.Shutdown(true); }
 
@@ -286,9 +291,10 @@ int TSkIOHandlerStack::ReadFromSourceNow(char* ABuffer, size_t ASize) { return R
 void TSkIOHandlerStack::WriteToSource(std::string_view ABytes) {
   const int H = FBinding.Handle();
   if (H < 0) throw ESkNotConnected(kNotConnected);
+  FTailHeld = MoreToFollow();
   size_t Sent = 0;
   while (Sent < ABytes.size()) {
-    const ssize_t N = ::send(H, ABytes.data() + Sent, ABytes.size() - Sent, MSG_NOSIGNAL | (MoreToFollow() ? MSG_MORE : 0));
+    const ssize_t N = ::send(H, ABytes.data() + Sent, ABytes.size() - Sent, MSG_NOSIGNAL | (FTailHeld ? MSG_MORE : 0));
     if (N < 0) {
       if (errno == EINTR) continue;
       RaiseSocketError(errno);

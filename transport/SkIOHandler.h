@@ -93,8 +93,9 @@ public:
   void WriteBufferClose();
   void WriteBufferCancel();
   bool WriteBufferingActive() const { return FWriteBuffer != nullptr; }
-  // More bytes follow the next sends at once: a socket may hold them back so that they leave
-  // together (a header block and a small body in one segment). Cleared by the caller.
+  // More bytes follow the next sends at once, or the end of the stream does: a socket may hold
+  // them back so that they leave together (a header block and a small body in one segment; an
+  // answer's tail and the close). Cleared by the caller.
   bool MoreToFollow() const { return FMoreToFollow; }
   void SetMoreToFollow(bool AValue) { FMoreToFollow = AValue; }
 
@@ -177,6 +178,7 @@ private:
   friend class TSkServerIOHandlerStack;   // an accepted socket starts with its listener's setting
   TSkSocketHandle FBinding;
   bool FUseNagle = true;
+  bool FTailHeld = false;   // the last send was held back for what follows it
   int FReceiveTimeOutMs = -1;   // as last set on the socket (-1: none, the socket's default)
 };
 
