@@ -377,6 +377,9 @@ constexpr int kLoginClients = 50;
 // Per client and run: login, then back. Each round leaves two more forms in the session (the demo
 // keeps earlier forms until the session ends), so every run starts with fresh sessions.
 constexpr int kLoginRounds = 40;
+// Saturated runs pooled into one figure: a single run lasts about half a second, and a pause of
+// the machine in it moves the 99th percentile by several milliseconds.
+constexpr int kSaturatedRuns = 3;
 
 
 // Logs the sessions of [AFirst, AFirst+ACount) in once, so each has shown its second form.
@@ -399,9 +402,11 @@ struct TRoundTimes {
     Back.push_back(ABack);
     Round.push_back(ALogin + ABack);
   }
-  void Append(const TRoundTimes& AOther) {
+  // Appends AOther's times; with AAddTime its wall time too (runs one after another).
+  void Append(const TRoundTimes& AOther, bool AAddTime = false) {
     for (const auto& [Mine, Theirs] : {std::pair{&Login, &AOther.Login}, {&Back, &AOther.Back}, {&Round, &AOther.Round}})
       Mine->insert(Mine->end(), Theirs->begin(), Theirs->end());
+    if (AAddTime) Seconds += AOther.Seconds;
   }
 };
 
@@ -695,10 +700,15 @@ int main(int argc, char** argv) {
       };
       // As fast as they go, then at half the rate the server sustained: the latency of a server
       // with room to spare. Driven from one thread, then (as before) from a thread per client.
-      std::vector<TSession> First = Fresh();
-      const double Cpu2 = Demo.CPUMs();
-      TRoundTimes Loop = LoginRoundsInLoop(std::move(First), kLoginRounds, 0);
-      const double RoundCpu = (Demo.CPUMs() - Cpu2) / static_cast<double>(std::max<size_t>(1, Loop.Round.size()));
+      TRoundTimes Loop;
+      double LoopCpu = 0;
+      for (int Run = 0; Run < kSaturatedRuns; ++Run) {
+        std::vector<TSession> Clients = Fresh();
+        const double Cpu2 = Demo.CPUMs();
+        Loop.Append(LoginRoundsInLoop(std::move(Clients), kLoginRounds, 0), true);
+        LoopCpu += Demo.CPUMs() - Cpu2;
+      }
+      const double RoundCpu = LoopCpu / static_cast<double>(std::max<size_t>(1, Loop.Round.size()));
       const double LoopRate = static_cast<double>(Loop.Round.size()) / Loop.Seconds;
       const auto HalfPace = [](double ARate) { return 1000.0 * kLoginClients / (ARate / 2); };
       TRoundTimes LoopPaced = LoginRoundsInLoop(Fresh(), kLoginRounds / 2, HalfPace(LoopRate));
@@ -721,9 +731,9 @@ int main(int argc, char** argv) {
       std::printf("  resident memory per live session at 10,000: %6.1f KiB  (VmRSS %ld KiB, %ld sessions live; "
                   "target < 24)\n", PerSession(At10000, LiveAt10000 > 1 ? static_cast<int>(LiveAt10000) : 10000),
                   At10000, LiveAt10000);
-      std::printf("  login round trip, %d concurrent sessions driven from one client thread, %zu rounds in %.1f s (%.0f "
-                  "rounds/s, server CPU %.3f ms per round):\n", kLoginClients, Loop.Round.size(), Loop.Seconds, LoopRate,
-                  RoundCpu);
+      std::printf("  login round trip, %d concurrent sessions driven from one client thread, %zu rounds in %d runs, "
+                  "%.1f s (%.0f rounds/s, server CPU %.3f ms per round):\n", kLoginClients, Loop.Round.size(),
+                  kSaturatedRuns, Loop.Seconds, LoopRate, RoundCpu);
       const auto PrintTimes = [](const char* ALabel, TRoundTimes& ATimes) {
         std::printf("    %-34s median %6.2f ms, p99 %6.2f ms\n", ALabel, Percentile(ATimes.Round, 0.5),
                     Percentile(ATimes.Round, 0.99));
