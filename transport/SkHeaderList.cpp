@@ -1,13 +1,24 @@
 #include "SkHeaderList.h"
 
 #include <cstdint>
+#include <iterator>
 
 #include "SkStrUtils.h"
 #include "SkStringList.h"
 
-void TSkHeaderList::AddValue(std::string_view AName, std::string_view AValue) {
-  Add(std::string(AName) + ": " + std::string(AValue));
+namespace {
+
+// "Name: Value", built in one allocation: every answer adds some ten of them.
+std::string HeaderLine(std::string_view AName, std::string_view AValue) {
+  std::string Line;
+  Line.reserve(AName.size() + 2 + AValue.size());
+  Line.append(AName).append(": ").append(AValue);
+  return Line;
 }
+
+}  // namespace
+
+void TSkHeaderList::AddValue(std::string_view AName, std::string_view AValue) { Add(HeaderLine(AName, AValue)); }
 
 std::string TSkHeaderList::Names(int AIndex) const {
   const std::string& L = (*this)[AIndex];
@@ -105,14 +116,14 @@ void TSkHeaderList::SetValue(std::string_view AName, std::string_view AValue) {
     }
     return;
   }
-  std::vector<std::string> Folded = FoldLine(std::string(AName) + ": " + std::string(AValue));
+  std::vector<std::string> Folded = FoldLine(HeaderLine(AName, AValue));
   if (I < 0) {
-    FLines.insert(FLines.end(), Folded.begin(), Folded.end());
+    FLines.insert(FLines.end(), std::make_move_iterator(Folded.begin()), std::make_move_iterator(Folded.end()));
     return;
   }
   if (FFoldLines) DeleteContinuations(I);
-  FLines[static_cast<size_t>(I)] = Folded[0];
-  FLines.insert(FLines.begin() + I + 1, Folded.begin() + 1, Folded.end());
+  FLines[static_cast<size_t>(I)] = std::move(Folded[0]);
+  FLines.insert(FLines.begin() + I + 1, std::make_move_iterator(Folded.begin() + 1), std::make_move_iterator(Folded.end()));
 }
 
 void TSkHeaderList::Extract(std::string_view AName, TSkStringList& ADest) const {

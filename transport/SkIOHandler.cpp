@@ -244,7 +244,7 @@ void TSkIOHandler::WriteBufferCancel() { FWriteBuffer.reset(); }
 
 // ---- the plain socket handler ----
 
-TSkIOHandlerStack::~TSkIOHandlerStack() { FBinding.CloseSocket(); }
+TSkIOHandlerStack::~TSkIOHandlerStack() { Close(); }
 
 void TSkIOHandlerStack::SetUseNagle(bool AValue) {
   if (AValue == FUseNagle) return;
