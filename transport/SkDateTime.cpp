@@ -1,5 +1,7 @@
 #include "SkDateTime.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -38,21 +40,29 @@ int64_t ToMSecs(TDateTime AValue) { return static_cast<int64_t>(std::llround(AVa
 
 // Seconds east of UTC in force at the given UTC instant. Offsets change on quarter hours at
 // most: answers are kept per quarter hour, since the system's lookup costs more than the rest of
-// a small answer's headers. An answer converts now, its expiry and the file time: a few slots.
+// a small answer's headers and takes a process-wide lock. An answer converts now, its expiry and
+// a file time: the last few quarter hours asked for are kept, the one asked for least recently
+// making room for a new one, so that now and an expiry a multiple of an hour away never push
+// each other out.
 long OffsetAtUTC(time_t AUTC) {
   constexpr time_t kQuarterHour = 900;
-  constexpr size_t kSlots = 4;
   struct TCached {
     time_t Slot = -1;
     long Offset = 0;
   };
-  thread_local TCached Cache[kSlots];
+  thread_local std::array<TCached, 4> Cache;   // most recently asked first
   const time_t Slot = AUTC >= 0 ? AUTC / kQuarterHour : -1;
-  TCached& C = Cache[static_cast<size_t>(Slot >= 0 ? Slot : 0) % kSlots];
-  if (Slot >= 0 && C.Slot == Slot) return C.Offset;
+  const auto Hit = std::find_if(Cache.begin(), Cache.end(), [Slot](const TCached& C) { return C.Slot == Slot; });
+  if (Slot >= 0 && Hit != Cache.end()) {
+    std::rotate(Cache.begin(), Hit, Hit + 1);
+    return Cache.front().Offset;
+  }
   struct tm Local;
   localtime_r(&AUTC, &Local);
-  C = {Slot, Local.tm_gmtoff};
+  if (Slot >= 0) {
+    std::rotate(Cache.begin(), Cache.end() - 1, Cache.end());
+    Cache.front() = {Slot, Local.tm_gmtoff};
+  }
   return Local.tm_gmtoff;
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -138,4 +140,28 @@ TEST(SkDateTime, HTTPDateForms) {
   }
   EXPECT_FALSE(TryParseHTTPDate("yesterday", D));
   EXPECT_FALSE(TryParseHTTPDate("", D));
+}
+
+// Offsets are kept per quarter hour for the last few asked: instants on both sides of a summer
+// time change, asked in turn with more others than are kept, each get their own offset.
+TEST(SkDateTime, LocalTimeAcrossSummerTimeWithKeptOffsets) {
+  const char* Before = std::getenv("TZ");
+  const std::string Saved = Before ? Before : "";
+  ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);   // a rule, so no zone files are needed
+  ::tzset();
+  const struct {
+    TDateTime UTC;
+    double Hours;
+  } Instants[] = {{EncodeDateTime(2026, 1, 15, 12, 0, 0), 1},  {EncodeDateTime(2026, 7, 15, 12, 0, 0), 2},
+                  {EncodeDateTime(2026, 3, 29, 0, 59, 0), 1},  {EncodeDateTime(2026, 3, 29, 1, 0, 0), 2},
+                  {EncodeDateTime(2026, 10, 24, 23, 59, 0), 2}, {EncodeDateTime(2026, 10, 25, 1, 0, 0), 1}};
+  // forwards, then backwards: the last ones asked are then found again, and not at the front
+  for (const int Index : {0, 1, 2, 3, 4, 5, 5, 4, 3, 2, 1, 0, 1, 3, 5}) {
+    const auto& I = Instants[Index];
+    EXPECT_NEAR(UTCToLocal(I.UTC) - I.UTC, I.Hours / 24, 1e-9) << FormatHTTPDate(I.UTC);
+    EXPECT_NEAR(LocalToUTC(I.UTC + I.Hours / 24), I.UTC, 1e-9) << FormatHTTPDate(I.UTC);
+  }
+  if (Before) ::setenv("TZ", Saved.c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
 }
