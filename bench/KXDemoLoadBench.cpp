@@ -402,11 +402,9 @@ struct TRoundTimes {
     Back.push_back(ABack);
     Round.push_back(ALogin + ABack);
   }
-  // Appends AOther's times; with AAddTime its wall time too (runs one after another).
-  void Append(const TRoundTimes& AOther, bool AAddTime = false) {
+  void Append(const TRoundTimes& AOther) {
     for (const auto& [Mine, Theirs] : {std::pair{&Login, &AOther.Login}, {&Back, &AOther.Back}, {&Round, &AOther.Round}})
       Mine->insert(Mine->end(), Theirs->begin(), Theirs->end());
-    if (AAddTime) Seconds += AOther.Seconds;
   }
 };
 
@@ -705,8 +703,10 @@ int main(int argc, char** argv) {
       for (int Run = 0; Run < kSaturatedRuns; ++Run) {
         std::vector<TSession> Clients = Fresh();
         const double Cpu2 = Demo.CPUMs();
-        Loop.Append(LoginRoundsInLoop(std::move(Clients), kLoginRounds, 0), true);
+        const TRoundTimes Times = LoginRoundsInLoop(std::move(Clients), kLoginRounds, 0);
         LoopCpu += Demo.CPUMs() - Cpu2;
+        Loop.Append(Times);
+        Loop.Seconds += Times.Seconds;   // the runs follow one another
       }
       const double RoundCpu = LoopCpu / static_cast<double>(std::max<size_t>(1, Loop.Round.size()));
       const double LoopRate = static_cast<double>(Loop.Round.size()) / Loop.Seconds;

@@ -38,6 +38,12 @@ void CivilFromDays(int64_t Z, int& Y, int& M, int& D) {
 
 int64_t ToMSecs(TDateTime AValue) { return static_cast<int64_t>(std::llround(AValue * kMSecsPerDay)); }
 
+long SystemOffsetAtUTC(time_t AUTC) {
+  struct tm Local;
+  localtime_r(&AUTC, &Local);
+  return Local.tm_gmtoff;
+}
+
 // Seconds east of UTC in force at the given UTC instant. Offsets change on quarter hours at
 // most: answers are kept per quarter hour, since the system's lookup costs more than the rest of
 // a small answer's headers and takes a process-wide lock. An answer converts now, its expiry and
@@ -45,25 +51,22 @@ int64_t ToMSecs(TDateTime AValue) { return static_cast<int64_t>(std::llround(AVa
 // making room for a new one, so that now and an expiry a multiple of an hour away never push
 // each other out.
 long OffsetAtUTC(time_t AUTC) {
+  if (AUTC < 0) return SystemOffsetAtUTC(AUTC);   // before 1970: not worth keeping
   constexpr time_t kQuarterHour = 900;
   struct TCached {
     time_t Slot = -1;
     long Offset = 0;
   };
   thread_local std::array<TCached, 4> Cache;   // most recently asked first
-  const time_t Slot = AUTC >= 0 ? AUTC / kQuarterHour : -1;
+  const time_t Slot = AUTC / kQuarterHour;
   const auto Hit = std::find_if(Cache.begin(), Cache.end(), [Slot](const TCached& C) { return C.Slot == Slot; });
-  if (Slot >= 0 && Hit != Cache.end()) {
+  if (Hit != Cache.end()) {
     std::rotate(Cache.begin(), Hit, Hit + 1);
-    return Cache.front().Offset;
-  }
-  struct tm Local;
-  localtime_r(&AUTC, &Local);
-  if (Slot >= 0) {
+  } else {
     std::rotate(Cache.begin(), Cache.end() - 1, Cache.end());
-    Cache.front() = {Slot, Local.tm_gmtoff};
+    Cache.front() = {Slot, SystemOffsetAtUTC(AUTC)};
   }
-  return Local.tm_gmtoff;
+  return Cache.front().Offset;
 }
 
 // The sign goes before the padding zeros: -5 at four digits is "-0005".
