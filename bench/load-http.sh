@@ -55,7 +55,7 @@ NG_PORT="$(free_port)"
 NG_KEPT="$(free_port)"
 mkdir -p "$WORK/www/js" "$WORK/www/gfx" "$WORK/nginx/logs"
 chmod 755 "$WORK"   # nginx workers run as another user
-for path in "$SCRIPT_PATH" "$IMAGE_PATH"; do curl -s -o "$WORK/www$path" "http://127.0.0.1:$KX_POOLED$path"; done
+for path in "$SCRIPT_PATH" "$IMAGE_PATH" /PING; do curl -s -o "$WORK/www$path" "http://127.0.0.1:$KX_POOLED$path"; done
 chmod -R a+rX "$WORK/www"
 cat >"$WORK/nginx/nginx.conf" <<CONF
 worker_processes auto;
@@ -74,14 +74,19 @@ http {
   server {
     listen 127.0.0.1:$NG_PORT;
     root $WORK/www;
-    location = /PING { return 200 ""; }
+    # /PING's own bytes and framing: its status body ends with the connection, without a
+    # Content-Length (the no-op substitution makes the length unknown, as it is for Kexalo's answer)
+    location = /PING {
+      default_type text/html; add_header Pragma no-cache;
+      sub_filter '</HTML>' '</HTML>'; chunked_transfer_encoding off;
+    }
   }
   server {
     listen 127.0.0.1:$NG_KEPT;
     keepalive_timeout 65;
     keepalive_requests 100;   # as Kexalo's --keep-alive-requests default
     root $WORK/www;
-    location = /PING { return 200 ""; }
+    location = /PING { default_type text/html; add_header Pragma no-cache; }   # framed by its length, as Kexalo's kept answer
   }
 }
 CONF

@@ -1,5 +1,6 @@
 #include "SkHTTPWebBrokerBridge.h"
 
+#include <algorithm>
 #include <cstring>
 #include <istream>
 #include <streambuf>
@@ -25,6 +26,21 @@ protected:
     setg(FBuffer, FBuffer, FBuffer + Got);
     return traits_type::to_int_type(*gptr());
   }
+  // What the buffer holds, then the rest straight from the stream: a whole body is not copied
+  // through the buffer.
+  std::streamsize xsgetn(char* AOut, std::streamsize ACount) override {
+    std::streamsize Done = std::min<std::streamsize>(ACount, egptr() - gptr());
+    if (Done > 0) {
+      std::memcpy(AOut, gptr(), static_cast<size_t>(Done));
+      gbump(static_cast<int>(Done));
+    }
+    while (Done < ACount) {
+      const size_t Got = FStream->Read(AOut + Done, static_cast<size_t>(ACount - Done));
+      if (Got == 0) break;
+      Done += static_cast<std::streamsize>(Got);
+    }
+    return Done;
+  }
   pos_type seekoff(off_type AOffset, std::ios_base::seekdir ADir, std::ios_base::openmode) override {
     int64_t Target = AOffset;
     if (ADir == std::ios_base::cur)
@@ -42,7 +58,7 @@ protected:
 private:
   TSkStream* FStream;
   std::unique_ptr<TSkStream> FOwned;
-  char FBuffer[32768];
+  char FBuffer[4096];   // for reads of a few bytes; larger ones go past it
 };
 
 namespace {

@@ -26,6 +26,24 @@ int64_t NewPosition(int64_t ACurrent, int64_t ASize, int64_t AOffset, TSkSeekOri
   return ACurrent;
 }
 
+// Moves APosition within bytes of ASize; a position before the start raises.
+int64_t SeekWithin(int64_t& APosition, int64_t ASize, int64_t AOffset, TSkSeekOrigin AOrigin) {
+  const int64_t P = NewPosition(APosition, ASize, AOffset, AOrigin);
+  if (P < 0) throw ESkException(kSeekError);
+  APosition = P;
+  return P;
+}
+
+// Copies up to ACount bytes of ABytes from APosition on and moves past them.
+size_t ReadFrom(std::string_view ABytes, int64_t& APosition, void* ABuffer, size_t ACount) {
+  const int64_t Size = static_cast<int64_t>(ABytes.size());
+  if (APosition >= Size) return 0;
+  const size_t N = static_cast<size_t>(std::min<int64_t>(Size - APosition, static_cast<int64_t>(ACount)));
+  std::memcpy(ABuffer, ABytes.data() + APosition, N);
+  APosition += static_cast<int64_t>(N);
+  return N;
+}
+
 }  // namespace
 
 int64_t TSkStream::Size() {
@@ -69,14 +87,7 @@ int64_t TSkStream::CopyFrom(TSkStream& ASource, int64_t ACount) {
   return ACount;
 }
 
-size_t TSkMemoryStream::Read(void* ABuffer, size_t ACount) {
-  const int64_t Size = static_cast<int64_t>(FData.size());
-  if (FPosition >= Size) return 0;
-  const size_t N = static_cast<size_t>(std::min<int64_t>(Size - FPosition, static_cast<int64_t>(ACount)));
-  std::memcpy(ABuffer, FData.data() + FPosition, N);
-  FPosition += static_cast<int64_t>(N);
-  return N;
-}
+size_t TSkMemoryStream::Read(void* ABuffer, size_t ACount) { return ReadFrom(FData, FPosition, ABuffer, ACount); }
 
 size_t TSkMemoryStream::Write(const void* ABuffer, size_t ACount) {
   if (ACount == 0) return 0;
@@ -92,10 +103,7 @@ size_t TSkMemoryStream::Write(const void* ABuffer, size_t ACount) {
 }
 
 int64_t TSkMemoryStream::Seek(int64_t AOffset, TSkSeekOrigin AOrigin) {
-  const int64_t P = NewPosition(FPosition, static_cast<int64_t>(FData.size()), AOffset, AOrigin);
-  if (P < 0) throw ESkException(kSeekError);
-  FPosition = P;
-  return P;
+  return SeekWithin(FPosition, static_cast<int64_t>(FData.size()), AOffset, AOrigin);
 }
 
 std::string TSkMemoryStream::TakeData() {
@@ -110,6 +118,19 @@ void TSkMemoryStream::SetSize(int64_t ASize) {
   FData.resize(static_cast<size_t>(ASize));
   FPosition = std::min(FPosition, ASize);
 }
+
+size_t TSkViewStream::Read(void* ABuffer, size_t ACount) { return ReadFrom(FBytes, FPosition, ABuffer, ACount); }
+
+size_t TSkViewStream::Write(const void*, size_t ACount) {
+  if (ACount == 0) return 0;
+  throw ESkException(kWriteError);
+}
+
+int64_t TSkViewStream::Seek(int64_t AOffset, TSkSeekOrigin AOrigin) {
+  return SeekWithin(FPosition, static_cast<int64_t>(FBytes.size()), AOffset, AOrigin);
+}
+
+void TSkViewStream::SetSize(int64_t) { throw ESkException(kWriteError); }
 
 TSkFileStream::TSkFileStream(const std::string& AFileName, TSkFileMode AMode) : FFileName(AFileName) {
   int Flags = O_CLOEXEC;

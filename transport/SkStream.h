@@ -64,6 +64,23 @@ private:
   int64_t FPosition = 0;
 };
 
+// A read-only stream over bytes that outlive it (an executable's resources): sent without a copy.
+// Writing or resizing raises "Stream write error".
+class TSkViewStream : public TSkStream {
+public:
+  explicit TSkViewStream(std::string_view ABytes) : FBytes(ABytes) {}
+
+  size_t Read(void* ABuffer, size_t ACount) override;
+  size_t Write(const void* ABuffer, size_t ACount) override;
+  int64_t Seek(int64_t AOffset, TSkSeekOrigin AOrigin) override;
+  int64_t Size() override { return static_cast<int64_t>(FBytes.size()); }
+  void SetSize(int64_t ASize) override;
+
+private:
+  std::string_view FBytes;
+  int64_t FPosition = 0;
+};
+
 enum class TSkFileMode {
   fmCreate,         // create or truncate, read and write
   fmOpenRead,

@@ -132,7 +132,8 @@ void TKXServer::CommandFavIcon(TWebRequest* ARequest, TWebResponse* AResponse) {
 }
 
 std::unique_ptr<TSkStream> TKXServer::ResourceAsStream(const std::string& AName) {
-  return std::make_unique<TSkMemoryStream>(std::string(InternalFileBytes(AName)));
+  // resources stay in the executable (or in the table of added ones) for the process's life
+  return std::make_unique<TSkViewStream>(InternalFileBytes(AName));
 }
 
 void TKXServer::ServeFile(TWebRequest* ARequest, TWebResponse* AResponse, const std::string& AFileName) {

@@ -285,3 +285,16 @@ TEST(SkStream, MemoryAndFileBehaveAlike) {
   EXPECT_EQ(ErrorOf([&] { TSkFileStream F(Name, TSkFileMode::fmOpenRead); }),
             "Cannot open file \"" + Name + "\". No such file or directory");
 }
+
+TEST(SkStream, ViewReadsItsBytesInPlaceAndRefusesWrites) {
+  const std::string Bytes = "resource bytes";
+  TSkViewStream V(Bytes);
+  EXPECT_EQ(V.Size(), 14);
+  V.SetPosition(9);
+  EXPECT_EQ(V.ReadString(100), "bytes");
+  EXPECT_EQ(V.ReadAll(), Bytes);
+  EXPECT_THROW(V.Seek(-1, TSkSeekOrigin::soBeginning), ESkException);
+  EXPECT_EQ(ErrorOf([&] { V.WriteString("x"); }), "Stream write error");
+  EXPECT_THROW(V.SetSize(0), ESkException);
+  EXPECT_EQ(V.ReadAll(), Bytes);   // unchanged by the refused writes
+}
