@@ -44,29 +44,42 @@ long SystemOffsetAtUTC(time_t AUTC) {
   return Local.tm_gmtoff;
 }
 
+// The answers to the last few keys asked for, most recent first: the one asked for least
+// recently makes room for a new one. Per thread, so nothing is shared or locked.
+template <typename TValue, size_t N>
+class TRecentAnswers {
+public:
+  template <typename TMake>
+  const TValue& Get(int64_t AKey, TMake AMake) {
+    const auto Hit = std::find_if(FEntries.begin(), FEntries.end(), [AKey](const TEntry& E) { return E.Used && E.Key == AKey; });
+    if (Hit != FEntries.end()) {
+      std::rotate(FEntries.begin(), Hit, Hit + 1);
+    } else {
+      std::rotate(FEntries.begin(), FEntries.end() - 1, FEntries.end());
+      FEntries.front() = {true, AKey, AMake()};
+    }
+    return FEntries.front().Value;
+  }
+
+private:
+  struct TEntry {
+    bool Used = false;
+    int64_t Key = 0;
+    TValue Value{};
+  };
+  std::array<TEntry, N> FEntries;
+};
+
 // Seconds east of UTC in force at the given UTC instant. Offsets change on quarter hours at
 // most: answers are kept per quarter hour, since the system's lookup costs more than the rest of
 // a small answer's headers and takes a process-wide lock. An answer converts now, its expiry and
-// a file time: the last few quarter hours asked for are kept, the one asked for least recently
-// making room for a new one, so that now and an expiry a multiple of an hour away never push
-// each other out.
+// a file time: four quarter hours are kept, so that now and an expiry a multiple of an hour away
+// never push each other out.
 long OffsetAtUTC(time_t AUTC) {
   if (AUTC < 0) return SystemOffsetAtUTC(AUTC);   // before 1970: not worth keeping
   constexpr time_t kQuarterHour = 900;
-  struct TCached {
-    time_t Slot = -1;
-    long Offset = 0;
-  };
-  thread_local std::array<TCached, 4> Cache;   // most recently asked first
-  const time_t Slot = AUTC / kQuarterHour;
-  const auto Hit = std::find_if(Cache.begin(), Cache.end(), [Slot](const TCached& C) { return C.Slot == Slot; });
-  if (Hit != Cache.end()) {
-    std::rotate(Cache.begin(), Hit, Hit + 1);
-  } else {
-    std::rotate(Cache.begin(), Cache.end() - 1, Cache.end());
-    Cache.front() = {Slot, SystemOffsetAtUTC(AUTC)};
-  }
-  return Cache.front().Offset;
+  thread_local TRecentAnswers<long, 4> Offsets;
+  return Offsets.Get(AUTC / kQuarterHour, [AUTC] { return SystemOffsetAtUTC(AUTC); });
 }
 
 // The sign goes before the padding zeros: -5 at four digits is "-0005".
@@ -207,6 +220,11 @@ bool TryParseHTTPDate(std::string_view AText, TDateTime& AUTC) {
 }
 
 std::string DateTimeToInternetStr(bool AIsGMT, TDateTime AValue) {
-  if (AIsGMT) AValue = LocalToUTC(AValue);
-  return FormatDate(DecodeDateTime(AValue), 1, 1, AIsGMT ? "GMT" : "+0000");
+  if (!AIsGMT) return FormatDate(DecodeDateTime(AValue), 1, 1, "+0000");
+  const TDateTime UTC = LocalToUTC(AValue);
+  // An answer dates its expiry and its file's time, the same texts for a whole second.
+  const int64_t MSecs = ToMSecs(UTC);
+  const int64_t Second = MSecs / 1000 - (MSecs % 1000 < 0);
+  thread_local TRecentAnswers<std::string, 2> Texts;
+  return Texts.Get(Second, [UTC] { return FormatDate(DecodeDateTime(UTC), 1, 1, "GMT"); });
 }
