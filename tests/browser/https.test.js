@@ -13,13 +13,32 @@ const { LaunchSharedBrowser, SaveScreenshot, StartServerProcess } = require('./s
 
 const kDemo = process.env.KX_DEMO_EXECUTABLE || path.resolve(__dirname, '../../build/bin/kexalo-demo');
 
-// A port of 127.0.0.1 that was free a moment ago (0 means "no HTTPS" to the server).
+// A port of 127.0.0.1 that was free a moment ago (0 means "no HTTPS" to the server). It is taken
+// below the system's range for outgoing connections: other tests' connections, running at the
+// same time, would otherwise take a port from that range before the server binds it.
 function FreePort() {
+  let First = 32768;
+  try { First = Number(fs.readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'utf8').trim().split(/\s+/)[0]) || First; } catch (E) {}
+  // a range that starts too low leaves no room below it: any free port then
+  const Candidate = First > 13024 ? First - 2000 - Math.floor(Math.random() * 10000) : 0;
   return new Promise((Resolve, Reject) => {
     const S = net.createServer();
-    S.once('error', Reject);
-    S.listen(0, '127.0.0.1', () => { const P = S.address().port; S.close(() => Resolve(P)); });
+    S.once('error', () => FreePort().then(Resolve, Reject));   // in use: another one
+    S.listen(Candidate, '127.0.0.1', () => { const P = S.address().port; S.close(() => Resolve(P)); });
   });
+}
+
+// The server on a fresh port; a port taken in the moment between the choice and the server's
+// bind is chosen again.
+async function StartOverHTTPS(AExe) {
+  for (let Attempt = 1; ; ++Attempt) {
+    const Port = await FreePort();
+    try {
+      return { Port, Server: await StartServerProcess(AExe, 'kexalo-demo over HTTPS', ['--ssl-port=' + Port, '--compression=6']) };
+    } catch (E) {
+      if (Attempt >= 5 || !/Could not bind socket/.test(E.message)) throw E;
+    }
+  }
 }
 
 let AppFolder = null;
@@ -34,9 +53,9 @@ before(async () => {
   execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes',
     '-days', '2', '-subj', '/CN=127.0.0.1', '-keyout', path.join(AppFolder, 'key.pem'),
     '-out', path.join(AppFolder, 'cert.pem')], { stdio: 'ignore' });
-  const Port = await FreePort();
-  Demo = await StartServerProcess(Exe, 'kexalo-demo over HTTPS', ['--ssl-port=' + Port, '--compression=6']);
-  Base = 'https://127.0.0.1:' + Port;
+  const Started = await StartOverHTTPS(Exe);
+  Demo = Started.Server;
+  Base = 'https://127.0.0.1:' + Started.Port;
   Chromium = await LaunchSharedBrowser(['--ignore-certificate-errors']);
 });
 after(async () => {

@@ -7,6 +7,7 @@ import concurrent.futures
 import ctypes
 import http.client
 import os
+import random
 import re
 import shutil
 import signal
@@ -31,10 +32,28 @@ def _die_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)   # PR_SET_PDEATHSIG
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def free_port(*taken):
+    """A port that was free a moment ago, and not one of taken. It is taken below the system's
+    range for outgoing connections: other tests' connections, running at the same time, could
+    otherwise take it before nginx binds it."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            first = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        first = 32768
+    while True:
+        # a range that starts too low leaves no room below it: any free port then
+        port = first - 2000 - random.randrange(10000) if first > 13024 else 0
+        if port in taken:
+            continue
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            port = s.getsockname()[1]
+        if port not in taken:
+            return port
 
 
 class Child:
@@ -125,7 +144,7 @@ class Front(Child):
                         os.path.join(self.dir, "key.pem"), "-out", os.path.join(self.dir, "cert.pem")],
                        check=True, capture_output=True)
         self.port = free_port()
-        self.plain_port = free_port()
+        self.plain_port = free_port(self.port)
         with open(conf) as f:
             site = f.read()
         replacements = {"listen 443 ssl;": f"listen 127.0.0.1:{self.port} ssl;",
