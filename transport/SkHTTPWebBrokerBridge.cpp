@@ -26,14 +26,13 @@ protected:
     setg(FBuffer, FBuffer, FBuffer + Got);
     return traits_type::to_int_type(*gptr());
   }
-  // What the buffer holds, then the rest straight from the stream: a whole body is not copied
-  // through the buffer.
+  // A large read takes what the buffer holds, then the rest straight from the stream: a whole
+  // body is not copied through the buffer. Small reads fill the buffer, as get and peek do.
   std::streamsize xsgetn(char* AOut, std::streamsize ACount) override {
+    if (ACount < static_cast<std::streamsize>(sizeof FBuffer)) return std::streambuf::xsgetn(AOut, ACount);
     std::streamsize Done = std::min<std::streamsize>(ACount, egptr() - gptr());
-    if (Done > 0) {
-      std::memcpy(AOut, gptr(), static_cast<size_t>(Done));
-      gbump(static_cast<int>(Done));
-    }
+    if (Done > 0) std::memcpy(AOut, gptr(), static_cast<size_t>(Done));
+    setg(FBuffer, FBuffer, FBuffer);   // emptied: nothing before the new position to step back to
     while (Done < ACount) {
       const size_t Got = FStream->Read(AOut + Done, static_cast<size_t>(ACount - Done));
       if (Got == 0) break;
@@ -58,7 +57,7 @@ protected:
 private:
   TSkStream* FStream;
   std::unique_ptr<TSkStream> FOwned;
-  char FBuffer[4096];   // for reads of a few bytes; larger ones go past it
+  char FBuffer[4096];   // for get, peek and small reads; large reads go past it
 };
 
 namespace {

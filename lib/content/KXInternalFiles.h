@@ -12,7 +12,7 @@
 struct TKXInternalFile {
   std::string Name;        // resource name, upper-cased
   std::string FilePath;    // the path a page uses, e.g. "/js/KXCommon.js"
-  std::string_view Bytes;  // the executable's bytes; never copied, valid until FreeInternalFiles
+  std::string_view Bytes;  // the executable's (or an added resource's) bytes: never copied, never freed
 };
 
 inline constexpr std::string_view kKXGfxResourcePrefix = "KX_GFX_";

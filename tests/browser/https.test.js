@@ -23,7 +23,7 @@ function FreePort() {
   const Candidate = First > 13024 ? First - 2000 - Math.floor(Math.random() * 10000) : 0;
   return new Promise((Resolve, Reject) => {
     const S = net.createServer();
-    S.once('error', () => FreePort().then(Resolve, Reject));   // in use: another one
+    S.once('error', (E) => (E.code === 'EADDRINUSE' ? FreePort().then(Resolve, Reject) : Reject(E)));   // in use: another one
     S.listen(Candidate, '127.0.0.1', () => { const P = S.address().port; S.close(() => Resolve(P)); });
   });
 }

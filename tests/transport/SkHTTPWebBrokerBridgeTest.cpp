@@ -273,6 +273,33 @@ TEST_F(SkHTTPWebBrokerBridgeTest, ResponseIndexErrorsNameTheOperation) {
   EXPECT_EQ(Messages, Expected);
 }
 
+TEST_F(SkHTTPWebBrokerBridgeTest, TheRecordReadsTheStreamByteWiseAndInBlocksAlike) {
+  std::string Data(10000, ' ');
+  for (size_t I = 0; I < Data.size(); ++I) Data[I] = static_cast<char>('a' + I % 26);
+  std::string Read;
+  std::streamoff AfterBlock = -1;
+  int SteppedBackTo = -1;
+  Handler = [&](TWebRequest&, TWebResponse& R) {
+    R.SetContentStream(std::make_unique<TSkMemoryStream>(Data));
+    std::istream& In = *static_cast<TSkHTTPAppResponse&>(R).ResponseInfo().ContentStream();
+    Read += static_cast<char>(In.get());   // one byte fills the buffer
+    std::string Block(8999, '\0');         // the rest of the buffer, then straight from the stream
+    In.read(Block.data(), static_cast<std::streamsize>(Block.size()));
+    Read += Block.substr(0, static_cast<size_t>(In.gcount()));
+    AfterBlock = In.tellg();
+    In.unget();   // refused or right, never another byte
+    if (In.good()) SteppedBackTo = In.get();
+    In.clear();
+    for (char C; In.get(C);) Read += C;
+    return true;
+  };
+  const std::string A = Ask("GET / HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(AfterBlock, 9000);
+  EXPECT_TRUE(SteppedBackTo == -1 || SteppedBackTo == Data[8999]) << static_cast<char>(SteppedBackTo);
+  EXPECT_EQ(Read, Data);
+  EXPECT_EQ(Body(A), Data);   // sent from its start all the same
+}
+
 TEST_F(SkHTTPWebBrokerBridgeTest, SendStreamWritesTheWholeStreamWithoutHeaders) {
   Handler = [](TWebRequest& Req, TWebResponse& R) {
     Req.WriteHeaders(200, "Fine", "X-A: 1\r\nX-B: 2");

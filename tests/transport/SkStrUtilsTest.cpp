@@ -160,7 +160,8 @@ TEST(SkDateTime, LocalTimeAcrossSummerTimeWithKeptOffsets) {
     const auto& I = Instants[Index];
     EXPECT_NEAR(UTCToLocal(I.UTC) - I.UTC, I.Hours / 24, 1e-9) << FormatHTTPDate(I.UTC);
     EXPECT_NEAR(LocalToUTC(I.UTC + I.Hours / 24), I.UTC, 1e-9) << FormatHTTPDate(I.UTC);
-    // kept texts too: a date's text holds for its whole second
+    // kept texts too: a date's text holds for its whole second (days from the 10th on: the
+    // unpadded and the padded forms are the same text)
     EXPECT_EQ(DateTimeToInternetStr(true, I.UTC + I.Hours / 24 + 0.999 / 86400), FormatHTTPDate(I.UTC));
   }
   if (Before) ::setenv("TZ", Saved.c_str(), 1);
