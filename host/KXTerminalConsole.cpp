@@ -3,14 +3,10 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <iostream>
+#include <ostream>
 #include <thread>
 
 #include "KXConsole.h"
-#include "KXScriptRecorder.h"
-#include "KXStartupCheck.h"
 #include "server/KXServerControllerBase.h"
 #include "SkStrUtils.h"
 
@@ -198,54 +194,4 @@ int TKXTerminalConsole::Run(const TKXConsoleOptions& AOptions) {
   Console.Close();
   FOut << "Stopped." << std::endl;
   return 0;
-}
-
-int KXRunHost(int argc, char** argv, const TKXWindowFrontEnd& AWindow) {
-  std::vector<std::string> Args(argv + 1, argv + argc);
-  const TKXCommandLine Line = KXParseCommandLine(Args);
-  if (Line.Help) {
-    std::cout << kHelp;
-    return 0;
-  }
-  if (!Line.Error.empty()) {
-    std::cerr << Line.Error << "\n" << kHelp;
-    return 2;
-  }
-  if (!Line.Options.AppFolder.empty()) {
-    // before anything reads the folder: the settings file's name and the controller's port.ini
-    std::error_code Ec;
-    if (!std::filesystem::is_directory(Line.Options.AppFolder, Ec)) {
-      std::cerr << "--app-folder: \"" << Line.Options.AppFolder << "\" is not a folder\n";
-      return 2;
-    }
-    TKXServerControllerBase::SetApplicationFolder(Line.Options.AppFolder);
-  }
-  // Before anything listens: a set-up mistake is the developer's to see, not a visitor's.
-  KXRegisterFrameworkControls();
-  const std::vector<std::string> Faults = KXCheckApplicationSetUp();
-  if (!Faults.empty()) {
-    KXReportStartupFaults(Faults);
-    return 1;
-  }
-  KXBlockStopSignals();
-  KXSetThreadStackSize(kKXThreadStackSize);
-  TKXScriptRecorder Recorder;
-  KXSetScriptRecorder(&Recorder);
-  TKXConsoleOptions Options;
-  Options.Host = Line.Options;
-  Options.Recorder = &Recorder;
-  int Rc = -1;
-  const char* X = std::getenv("DISPLAY");
-  const char* W = std::getenv("WAYLAND_DISPLAY");
-  if (!Line.Headless && ((X && *X) || (W && *W))) {
-    std::string WhyNot = "no window front-end in this build";
-    if (AWindow) Rc = AWindow(argc, argv, Options, WhyNot);
-    if (Rc < 0) std::cout << "Console window unavailable (" << WhyNot << "): running in the terminal." << std::endl;
-  }
-  if (Rc < 0) {
-    TKXTerminalConsole Terminal(std::cout);
-    Rc = Terminal.Run(Options);
-  }
-  KXSetScriptRecorder(nullptr);
-  return Rc;
 }
