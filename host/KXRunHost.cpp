@@ -1,19 +1,21 @@
+// The program entry of a server: KXRunHost (declared with the terminal console it falls back to).
+#include "KXTerminalConsole.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
 #include "KXScriptRecorder.h"
 #include "KXStartupCheck.h"
-#include "KXTerminalConsole.h"
 #include "server/KXServerControllerBase.h"
 
 // What a server asks of the allocator, read by it before main (jemalloc reads this name; other
 // allocators have no such setting). It lives with the program entry so that server executables
 // have it and test programs keep the allocator's defaults. Purging runs in a thread of the
 // allocator's own, and the per-thread caches are kept small: a connection's thread of its own
-// (beyond the pool, or with --thread-pool=0) then no longer fills and flushes a large cache,
-// and hands pages back with a flush of the other cores' address caches, as it ends. Pooled
-// threads keep theirs warm all the same.
+// (beyond the pool, or with --thread-pool=0) then neither fills and flushes a large cache nor,
+// as it ends, hands pages back at the cost of flushing the other cores' address caches. Pooled
+// threads keep their caches warm all the same.
 extern "C" {
 const char* malloc_conf = "background_thread:true,max_background_threads:1,tcache_nslots_small_max:32,tcache_nslots_large:4";
 }
