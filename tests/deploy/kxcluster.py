@@ -44,8 +44,6 @@ def free_port(*taken):
     while True:
         # a range that starts too low leaves no room below it: any free port then
         port = first - 2000 - random.randrange(10000) if first > 13024 else 0
-        if port in taken:
-            continue
         with socket.socket() as s:
             try:
                 s.bind(("127.0.0.1", port))
