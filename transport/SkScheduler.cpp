@@ -3,14 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-
-// Set by a task that wants its thread to end rather than park (see EndThreadAfterTask).
-thread_local bool GEndAfterTask = false;
-
-}  // namespace
-
-TSkSchedulerOfThread::TSkSchedulerOfThread(int APoolSize) : FPoolSize(std::max(0, APoolSize)) {}
+TSkSchedulerOfThread::TSkSchedulerOfThread(int APoolSize)
+    : FPoolSize(std::max(0, APoolSize)),
+      FAcceptingThreads(std::min(FPoolSize, std::max(2, static_cast<int>(std::thread::hardware_concurrency())))) {}
 
 TSkSchedulerOfThread::~TSkSchedulerOfThread() { Shutdown(); }
 
@@ -63,7 +58,7 @@ void TSkSchedulerOfThread::Run(TSkYarn* AYarn) {
     Task = nullptr;   // its captures go on this thread, before the reset
     ResetThread();
     Lock.lock();
-  } while (!std::exchange(GEndAfterTask, false) && ParkUntilTask(Lock, AYarn));
+  } while (ParkUntilTask(Lock, AYarn));
   AYarn->Wake.wait(Lock, [&] { return AYarn->Thread.joinable(); });   // Start may not have stored it yet
   FEnded.push_back(std::move(AYarn->Thread));
   Forget(AYarn);
@@ -81,8 +76,6 @@ void TSkSchedulerOfThread::ResetThread() {
   } catch (...) {
   }
 }
-
-void TSkSchedulerOfThread::EndThreadAfterTask() { GEndAfterTask = true; }
 
 bool TSkSchedulerOfThread::ParkUntilTask(std::unique_lock<std::mutex>& ALock, TSkYarn* AYarn) {
   if (FStopping || static_cast<int>(FParked.size()) >= FPoolSize) return false;

@@ -32,8 +32,6 @@ public:
   // Called on a task's thread between two connections one task serves: clears what the first
   // left in thread-local state.
   virtual void ResetThread() {}
-  // Called on a task's thread: when the task returns, the thread ends instead of parking.
-  virtual void EndThreadAfterTask() {}
 
 private:
   std::string FName;
@@ -50,9 +48,11 @@ public:
   void Start(std::function<void()> ATask) override;
   void Shutdown() override;
   int ActiveYarns() const override;
-  int AcceptingThreads() const override { return FPoolSize; }
+  // As many as the machine has cores (at least two), within the pool. Each new connection wakes a
+  // thread waiting in accept; waiters beyond the cores that could run them only add wake-ups,
+  // while a thread back from a connection that finds the next one queued takes it without sleeping.
+  int AcceptingThreads() const override { return FAcceptingThreads; }
   void ResetThread() override;
-  void EndThreadAfterTask() override;
   int ParkedYarns() const;
   // Runs on a thread after each of its tasks, before it parks: clears what the task left in
   // thread-local state, so the next connection starts as on a fresh thread. Set before Init.
@@ -73,6 +73,7 @@ private:
   void JoinEnded();
 
   const int FPoolSize;
+  const int FAcceptingThreads;
   mutable std::mutex FLock;   // guards everything below
   std::condition_variable FYarnEnded;
   std::vector<std::unique_ptr<TSkYarn>> FYarns;   // every live thread, running or parked

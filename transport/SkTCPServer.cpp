@@ -270,15 +270,11 @@ void TSkCustomTCPServer::AcceptorRun(TSkListenerThread& AListener) {
       ListenerFailed(E);
     }
     FScheduler->ResetThread();
-    if (!RejoinAccept(AListener)) {
-      FScheduler->EndThreadAfterTask();
-      return;
-    }
+    if (!RejoinAccept(AListener)) return;   // the thread parks, or ends beyond the pool
   }
 }
 
-// Back to accept unless enough threads wait already (beyond them it ends, as a thread made for
-// a connection beyond the pool does); a binding nobody waits on always takes it back.
+// Back to accept unless enough threads wait already; a binding nobody waits on always takes it back.
 bool TSkCustomTCPServer::RejoinAccept(TSkListenerThread& AListener) {
   if (AListener.Stopped) return false;
   int Waiting = FWaitingAcceptors.load();

@@ -105,10 +105,13 @@ TEST(SkSchedulerOfThread, PooledKeptAliveServerAnswersManyClientsAndStopsCleanly
 }
 
 // Pooled threads wait in accept themselves; connections beyond the pool still get threads of
-// their own, and the extra threads end once the burst is over.
+// their own. Once the burst is over a few threads wait in accept again, the pool's threads are
+// parked for the next burst and only the extra threads end.
 TEST(SkSchedulerOfThread, PooledThreadsAcceptAndConnectionsBeyondThePoolAllRunAtOnce) {
   TSkCustomHTTPServer Server;
-  Server.SetScheduler(std::make_unique<TSkSchedulerOfThreadPool>(3));
+  auto Owned = std::make_unique<TSkSchedulerOfThreadPool>(3);
+  TSkSchedulerOfThreadPool& Pool = *Owned;
+  Server.SetScheduler(std::move(Owned));
   constexpr int kClients = 10;
   std::atomic<int> Inside{0};
   std::mutex Lock;
@@ -138,7 +141,9 @@ TEST(SkSchedulerOfThread, PooledThreadsAcceptAndConnectionsBeyondThePoolAllRunAt
       });
     for (auto& C : Clients) C.join();
     EXPECT_EQ(Together.load(), kClients);
-    ASSERT_TRUE(Eventually([&] { return Server.Scheduler()->ActiveYarns() <= 3; }));
+    ASSERT_TRUE(Eventually([&] {
+      return Pool.ActiveYarns() == Pool.AcceptingThreads() && Pool.ParkedYarns() == Pool.PoolSize();
+    }));
     Server.SetActive(false);
     EXPECT_EQ(Server.ContextCount(), 0);
     EXPECT_EQ(Server.Scheduler()->ActiveYarns(), 0);
