@@ -269,8 +269,8 @@ void TSkCustomTCPServer::AcceptorRun(TSkListenerThread& AListener) {
     } catch (const std::exception& E) {
       ListenerFailed(E);
     }
+    if (!RejoinAccept(AListener)) return;   // the thread parks (reset by the scheduler), or ends beyond the pool
     FScheduler->ResetThread();
-    if (!RejoinAccept(AListener)) return;   // the thread parks, or ends beyond the pool
   }
 }
 
