@@ -38,6 +38,22 @@ bool ClientKeepsAlive(const TSkHTTPRequestInfo& ARequest) {
   return VersionAtLeast11(ARequest.Version()) || ContainsText(ARequest.Connection(), "keep-alive");
 }
 
+// Every Content-Length value (lines and comma lists) a number, and all of them the same.
+bool LengthIsSound(const TSkHTTPRequestInfo& ARequest) {
+  TSkStringList Values;
+  ARequest.RawHeaders().Extract("Content-Length", Values);
+  if (Values.Count() == 0) return true;
+  std::string First;
+  for (const std::string& Line : Values)
+    for (const std::string& Piece : SplitString(Line, ',')) {
+      const std::string Value = Trim(Piece);
+      int64_t N = -1;
+      if (!TryStrToInt64(Value, N) || N < 0 || (!First.empty() && Value != First)) return false;
+      if (First.empty()) First = Value;
+    }
+  return ARequest.HasContentLength();
+}
+
 void SplitParamsInto(const std::string& AText, TSkStringList& AParams) {
   if (AText.empty()) return;
   for (const std::string& Piece : SplitString(AText, '&')) AParams.Add(TSkURI::URLDecode(ReplaceAll(Piece, "+", " ")));
@@ -154,14 +170,7 @@ TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::ServeRequest(TSkContext& A
     IO.ConsumeInput(Parser.Consumed());
     if (R == TSkFeedResult::Complete) break;
     if (R == TSkFeedResult::NeedMore) continue;
-    switch (Parser.Reject()) {
-      case TSkRequestReject::ErrorParsingCommand: throw ESkHTTPErrorParsingCommand(kErrorParsingCommand);
-      case TSkRequestReject::MaxLineLength: throw ESkMaxLineLengthExceeded(Parser.RejectMessage());
-      case TSkRequestReject::MaxHeaderLines: throw ESkMaxCapturedLinesExceeded(Parser.RejectMessage());
-      default:
-        SendStatusPage(Conn, Parser.RejectStatus());
-        return TSkServeEnd::Linger;
-    }
+    return RefuseHead(AContext, Parser);
   }
 
   TSkHTTPRequestInfo Request;
@@ -177,8 +186,9 @@ TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::ServeRequest(TSkContext& A
   Request.FCommandType = SkCommandType(Request.FCommand);
   Response.SetHeadRequest(Request.FCommandType == THTTPCommandType::hcHEAD);
 
-  // A length that is not a number, or a coded body, cannot be framed: refuse instead of guessing.
-  if (!Request.RawHeaders().Values("Content-Length").empty() && !Request.HasContentLength()) {
+  // A length that is not a number, two lengths that differ, or a coded body cannot be framed:
+  // refuse instead of guessing (a proxy in front may have framed it by the other length).
+  if (!LengthIsSound(Request)) {
     SendStatusPage(Conn, 400);
     return TSkServeEnd::Linger;
   }
@@ -216,9 +226,13 @@ TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::ServeRequest(TSkContext& A
     }
   }
 
-  if (ReadBody(AContext, Request) == TSkServeEnd::Linger) return TSkServeEnd::Linger;
+  // Without a length a POST's body runs to the close, unless the connection is to be kept: then it
+  // has none, as HTTP/1.1 says, so the next request is never taken for its body.
+  const bool BodyToClose = !Request.HasContentLength() && Request.FCommandType == THTTPCommandType::hcPOST &&
+                           !(FKeepAlive && ClientKeepsAlive(Request));
+  if (ReadBody(AContext, Request, BodyToClose) == TSkServeEnd::Linger) return TSkServeEnd::Linger;
   // a body that ended with the client's sending side leaves nothing to read the next request from
-  if (!Request.HasContentLength() && Request.FCommandType == THTTPCommandType::hcPOST) Response.SetCloseConnection(true);
+  if (BodyToClose) Response.SetCloseConnection(true);
   DecodeRequest(AContext, Request, Parser.Target());
 
   try {
@@ -254,13 +268,12 @@ TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::ServeRequest(TSkContext& A
   return Response.CloseConnection() ? TSkServeEnd::Done : TSkServeEnd::KeepOpen;
 }
 
-TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::ReadBody(TSkContext& AContext, TSkHTTPRequestInfo& ARequest) {
+TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::ReadBody(TSkContext& AContext, TSkHTTPRequestInfo& ARequest,
+                                                                bool AToClose) {
   TSkTCPConnection& Conn = AContext.Connection();
   TSkIOHandler& IO = Conn.IOHandler();
   const bool Counted = ARequest.ContentLength() > 0;
-  // no length: the body ends when the client closes its sending side
-  if (!Counted && (ARequest.HasContentLength() || ARequest.FCommandType != THTTPCommandType::hcPOST))
-    return TSkServeEnd::Done;
+  if (!Counted && !AToClose) return TSkServeEnd::Done;
   const int64_t Limit = Counted ? ARequest.ContentLength() : FMaxBodySize + 1;
   std::string& Body = ARequest.FPostStream;
   // only what has arrived takes memory: a length alone must not reserve a large body
@@ -287,6 +300,24 @@ TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::ReadBody(TSkContext& ACont
   if (Counted) return TSkServeEnd::Done;
   Body.clear();
   SendStatusPage(Conn, 413);
+  return TSkServeEnd::Linger;
+}
+
+// The answer to a head the parser refused: a status page, or for a request line that is not one
+// (or too long) no answer at all. Header lines over their caps are reported as well.
+TSkCustomHTTPServer::TSkServeEnd TSkCustomHTTPServer::RefuseHead(TSkContext& AContext,
+                                                                  const TSkHTTPRequestParser& AParser) {
+  const char* Message = AParser.RejectMessage();
+  switch (AParser.Reject()) {
+    case TSkRequestReject::ErrorParsingCommand: throw ESkHTTPErrorParsingCommand(Message);
+    case TSkRequestReject::MaxLineLength:
+      if (AParser.RejectStatus() == 0) throw ESkMaxLineLengthExceeded(Message);
+      ConnectionFailed(AContext, ESkMaxLineLengthExceeded(Message));
+      break;
+    case TSkRequestReject::MaxHeaderLines: ConnectionFailed(AContext, ESkMaxCapturedLinesExceeded(Message)); break;
+    default: break;
+  }
+  SendStatusPage(AContext.Connection(), AParser.RejectStatus());
   return TSkServeEnd::Linger;
 }
 

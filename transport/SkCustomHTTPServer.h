@@ -12,6 +12,8 @@
 #include "SkHTTPInfo.h"
 #include "SkTCPServer.h"
 
+class TSkHTTPRequestParser;
+
 class TSkCustomHTTPServer : public TSkCustomTCPServer {
 public:
   TSkCustomHTTPServer();
@@ -85,7 +87,9 @@ private:
   enum class TSkServeEnd { Done, Linger, KeepOpen };
   TSkServeEnd ServeRequest(TSkContext& AContext, bool AMayKeepOpen);
   bool AwaitNextRequest(TSkIOHandler& AIO);
-  TSkServeEnd ReadBody(TSkContext& AContext, TSkHTTPRequestInfo& ARequest);
+  // AToClose: the body has no length and ends when the client closes its sending side.
+  TSkServeEnd ReadBody(TSkContext& AContext, TSkHTTPRequestInfo& ARequest, bool AToClose);
+  TSkServeEnd RefuseHead(TSkContext& AContext, const TSkHTTPRequestParser& AParser);
   // The wait allowed for the next read of a body begun at AStart.
   int BodyWait(std::chrono::steady_clock::time_point AStart, int64_t AReceived) const;
   void DecodeRequest(TSkContext& AContext, TSkHTTPRequestInfo& ARequest, const std::string& ATarget);

@@ -47,7 +47,9 @@ void TSkHTTPRequestParser::Reset() {
 int TSkHTTPRequestParser::RejectStatus() const {
   switch (FReject) {
     case TSkRequestReject::BadRequest: return 400;
-    case TSkRequestReject::HeaderTooLarge: return 431;
+    case TSkRequestReject::HeaderTooLarge:
+    case TSkRequestReject::MaxHeaderLines: return 431;
+    case TSkRequestReject::MaxLineLength: return FRejectedInHeaders ? 431 : 0;
     default: return 0;
   }
 }
@@ -65,6 +67,7 @@ const char* TSkHTTPRequestParser::RejectMessage() const {
 
 TSkFeedResult TSkHTTPRequestParser::Fail(TSkRequestReject AReject) {
   FReject = AReject;
+  FRejectedInHeaders = FState == TState::HeaderLine;
   FState = TState::Rejected;
   return TSkFeedResult::Rejected;
 }
@@ -134,8 +137,21 @@ bool TSkHTTPRequestParser::LineComplete() {
   }
   // dot-transparency of the line capture: ".." loses its first '.'
   if (FLine.size() >= 2 && FLine[0] == '.' && FLine[1] == '.') FLine.erase(0, 1);
+  if (!NameEndsAtColon()) {
+    Fail(TSkRequestReject::BadRequest);
+    return false;
+  }
   FHeaders.Add(std::move(FLine));
   return true;
+}
+
+// "Content-Length : 5" is refused: a proxy that trims the blank would read a length this server
+// ignores, and the two would frame the stream differently. Continuation lines have no name.
+bool TSkHTTPRequestParser::NameEndsAtColon() const {
+  if (FLine[0] == ' ' || FLine[0] == '\t') return true;
+  const size_t Colon = FLine.find(':');
+  if (Colon == std::string::npos) return true;
+  return Colon > 0 && FLine[Colon - 1] != ' ' && FLine[Colon - 1] != '\t';
 }
 
 bool TSkHTTPRequestParser::ParseRequestLine() {

@@ -10,8 +10,9 @@
 
 enum class TSkFeedResult { NeedMore, Complete, Rejected };
 
-// Why a request was refused. The first three end the connection without an answer; the others
-// are answered with RejectStatus().
+// Why a request was refused; RejectStatus() says with which status it is answered. A request line
+// that is not one, or too long, ends the connection without an answer; a header block over either
+// of its caps (a line too long, too many lines, too many bytes) gets 431.
 enum class TSkRequestReject { None, ErrorParsingCommand, MaxLineLength, MaxHeaderLines, BadRequest, HeaderTooLarge };
 
 class TSkHTTPRequestParser {
@@ -39,7 +40,7 @@ public:
   TSkHeaderList& Headers() { return FHeaders; }
 
   TSkRequestReject Reject() const { return FReject; }
-  int RejectStatus() const;
+  int RejectStatus() const;   // 0: no answer
   const char* RejectMessage() const;
 
 private:
@@ -48,10 +49,12 @@ private:
   TSkFeedResult Fail(TSkRequestReject AReject);
   bool ParseRequestLine();
   bool LineComplete();   // false when the line was refused
+  bool NameEndsAtColon() const;
   size_t TooLongAt(std::string_view APart) const;
 
   TState FState = TState::RequestLine;
   TSkRequestReject FReject = TSkRequestReject::None;
+  bool FRejectedInHeaders = false;
   std::string FLine;
   size_t FConsumed = 0;
   int64_t FTotal = 0;

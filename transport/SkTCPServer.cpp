@@ -379,10 +379,13 @@ void TSkCustomTCPServer::ConnectionOpened(TSkContext& AContext) {
     if (C.IOHandler().Intercept()) C.IOHandler().Intercept()->Connect(C);
   }
   DoConnect(AContext);
+  AContext.FOpened = true;
 }
 
 void TSkCustomTCPServer::ConnectionClosed(TSkContext& AContext) {
-  DoDisconnect(AContext);
+  // only a connection counted in by OnConnect is counted out (a failed TLS handshake never was)
+  if (AContext.FOpened) DoDisconnect(AContext);
+  AContext.FOpened = false;
   TSkIOHandler& IO = AContext.Connection().IOHandler();
   if (IO.Intercept()) {
     IO.Intercept()->Disconnect();

@@ -62,6 +62,7 @@ private:
   std::unique_ptr<TSkTCPConnection> FConnection;
   std::string FPeerIP;   // counted against the per-address cap until the connection ends
   bool FAddressCounted = false;
+  bool FOpened = false;   // OnConnect has run: OnDisconnect pairs with it
 };
 
 // Yields a connection intercept for every accepted connection.

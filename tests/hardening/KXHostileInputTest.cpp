@@ -145,8 +145,8 @@ TEST(KXHostileInput, OversizedRequestsStayWithinTheCaps) {
   const std::string Endless = "--B\r\nContent-Disposition: form-data; name=\"" + std::string(2 * 1024 * 1024, 'n');
 
   auto Round = [&] {
-    // one over-long line ends the connection unanswered; many lines over the head's cap get 431
-    EXPECT_EQ(KXStatusOf(Server.Ask("GET / HTTP/1.1\r\nCookie: a=" + std::string(100000, 'c') + "\r\n\r\n")), 0);
+    // a header block over its caps gets 431: one over-long line, or many lines over the head's cap
+    EXPECT_EQ(KXStatusOf(Server.Ask("GET / HTTP/1.1\r\nCookie: a=" + std::string(100000, 'c') + "\r\n\r\n")), 431);
     EXPECT_EQ(KXStatusOf(Server.Ask("GET / HTTP/1.1\r\n" + Cookies + "\r\n")), 431);
     EXPECT_NE(KXStatusOf(Server.Get("/?" + Query)), 0);
     EXPECT_NE(KXStatusOf(Browser.PostForm(Browser.NextExec(Page), Fields)), 0);

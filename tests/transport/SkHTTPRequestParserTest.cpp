@@ -52,6 +52,13 @@ TEST(SkHTTPRequestParser, OutcomesWholeAndByteByByte) {
        TSkRequestReject::None, 0},
       {"line of 16385 bytes", "GET /" + std::string(16385, 'a'), TSkFeedResult::Rejected,
        TSkRequestReject::MaxLineLength, 0},
+      {"blank before the colon", "POST / HTTP/1.1\r\nContent-Length : 5\r\n\r\n", TSkFeedResult::Rejected,
+       TSkRequestReject::BadRequest, 0},
+      {"tab before the colon", "POST / HTTP/1.1\r\nTransfer-Encoding\t: chunked\r\n\r\n", TSkFeedResult::Rejected,
+       TSkRequestReject::BadRequest, 0},
+      {"empty name", "GET / HTTP/1.1\r\n: v\r\n\r\n", TSkFeedResult::Rejected, TSkRequestReject::BadRequest, 0},
+      {"blanks after the colon and in folded lines", "GET / HTTP/1.1\r\nA:  v : w\r\n folded : x\r\n\r\n",
+       TSkFeedResult::Complete, TSkRequestReject::None, 0},
       {"head over 64 KiB", "GET / HTTP/1.1\r\n" + std::string(5, 'x').append(": ") + std::string(16000, 'v') +
                                "\r\n" + "A: " + std::string(16000, 'v') + "\r\nB: " + std::string(16000, 'v') +
                                "\r\nC: " + std::string(16000, 'v') + "\r\nD: " + std::string(16000, 'v') + "\r\n\r\n",
@@ -86,6 +93,29 @@ TEST(SkHTTPRequestParser, SplitsRequestLineAndKeepsHeaderLines) {
     EXPECT_EQ(P.Headers()[1], ".dotted: v");   // one leading '.' removed
     EXPECT_EQ(P.Headers().Values("DOTTED"), "");
     EXPECT_EQ(P.Headers().Values(".dotted"), "v Folded");
+  }
+}
+
+// A request line that is not one ends the connection unanswered; a header block over a cap is
+// answered 431, whichever cap it is.
+TEST(SkHTTPRequestParser, EachRefusalHasItsStatus) {
+  const struct {
+    const char* Name;
+    std::string Raw;
+    int Status;
+  } Cases[] = {
+      {"request line too long", "GET /" + std::string(16385, 'a'), 0},
+      {"not a request line", "GARBAGE\r\n\r\n", 0},
+      {"header line too long", "GET / HTTP/1.1\r\nCookie: " + std::string(16385, 'c'), 431},
+      {"too many header lines", "GET / HTTP/1.1\r\n" + Lines(1026) + "\r\n", 431},
+      {"blank before the colon", "GET / HTTP/1.1\r\nHost : a\r\n\r\n", 400},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TSkHTTPRequestParser P;
+    size_t Left = 0;
+    ASSERT_EQ(FeedAll(P, C.Raw, false, Left), TSkFeedResult::Rejected);
+    EXPECT_EQ(P.RejectStatus(), C.Status);
   }
 }
 

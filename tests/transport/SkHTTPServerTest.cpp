@@ -56,6 +56,10 @@ TEST_F(SkHTTPServerTest, PortZeroIsChosenByTheKernelAndABusyPortIsRefused) {
   EXPECT_FALSE(Second.Active());
 }
 
+const char kBadRequest[] =
+    "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Type: text/html\r\nContent-Length: 48\r\n\r\n"
+    "<HTML><BODY><B>400 Bad Request</B></BODY></HTML>";
+
 TEST_F(SkHTTPServerTest, ExactResponseBytes) {
   Handler = [](TSkContext&, TSkHTTPRequestInfo& Req, TSkHTTPResponseInfo& Resp) {
     if (Req.Document() == "/page") {
@@ -109,12 +113,15 @@ TEST_F(SkHTTPServerTest, ExactResponseBytes) {
        "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\nContent-Length: 15\r\n\r\nBoom in handler"},
       {"other methods", "DELETE /x HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"},
       {"unknown method", "BREW /pot HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\nConnection: close\r\n\r\n"},
-      {"bad version", "GET / HTCPCP/1.0\r\n\r\n",
-       "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Type: text/html\r\nContent-Length: 48\r\n\r\n"
-       "<HTML><BODY><B>400 Bad Request</B></BODY></HTML>"},
-      {"length not a number", "POST / HTTP/1.1\r\nContent-Length: 12x\r\n\r\n",
-       "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Type: text/html\r\nContent-Length: 48\r\n\r\n"
-       "<HTML><BODY><B>400 Bad Request</B></BODY></HTML>"},
+      {"bad version", "GET / HTCPCP/1.0\r\n\r\n", kBadRequest},
+      {"length not a number", "POST / HTTP/1.1\r\nContent-Length: 12x\r\n\r\n", kBadRequest},
+      // framings a proxy in front could read otherwise than this server: refused, never guessed
+      {"two lengths that differ", "POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 12\r\n\r\nab", kBadRequest},
+      {"a length list that differs", "POST / HTTP/1.1\r\nContent-Length: 2, 3\r\n\r\nab", kBadRequest},
+      {"a blank before the colon", "POST / HTTP/1.1\r\nContent-Length : 2\r\n\r\nab", kBadRequest},
+      {"a coding behind a blank", "POST / HTTP/1.1\r\nTransfer-Encoding : chunked\r\n\r\n0\r\n\r\n", kBadRequest},
+      {"the same length twice", "POST /stream HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nab",
+       "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 8\r\n\r\nstreamed"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -158,6 +165,13 @@ TEST_F(SkHTTPServerTest, KeepAliveFramesEveryAnswerAndEndsAtCapCloseOrIdle) {
                                "<HTML><BODY><B>403 Forbidden</B></BODY></HTML>\r\n");
     EXPECT_TRUE(C.ClosedByPeer());
   }
+  {
+    // a POST without a length on a kept connection has no body: the next request is not taken for it
+    TSkTestClient C(T.Port);
+    C.Send("POST /page HTTP/1.1\r\n\r\nGET /page HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(C.ReadUntil("hi", 5000), Kept);
+    EXPECT_EQ(C.ReadUntil("hi", 5000), Kept);
+  }
   const struct {
     const char* Name;
     const char* Request;
@@ -165,7 +179,7 @@ TEST_F(SkHTTPServerTest, KeepAliveFramesEveryAnswerAndEndsAtCapCloseOrIdle) {
       {"client asks to close", "GET /page HTTP/1.1\r\nConnection: close\r\n\r\n"},
       {"HTTP/1.0 without keep-alive", "GET /page HTTP/1.0\r\n\r\n"},
       {"404 closes as it always did", "GET /gone HTTP/1.1\r\n\r\n"},
-      {"body up to the close", "POST /page HTTP/1.1\r\n\r\n"},
+      {"body up to the close when the client closes", "POST /page HTTP/1.1\r\nConnection: close\r\n\r\n"},
   };
   for (const auto& K : Closing) {
     SCOPED_TRACE(K.Name);
@@ -327,7 +341,9 @@ TEST_F(SkHTTPServerTest, ExpectContinueAndRefusedExpectation) {
             "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok");
 }
 
-TEST_F(SkHTTPServerTest, RefusedRequestsCloseWithoutAnswer) {
+// A request line that is not one ends the connection unanswered; a header block over its caps is
+// answered 431. Either way the failure is reported.
+TEST_F(SkHTTPServerTest, RefusedRequestsAndTheirAnswers) {
   std::vector<std::string> Failures;
   std::mutex FailuresLock;   // guards Failures: written on connection threads
   T.Server.OnException = [&](TSkContext&, const std::exception& E) {
@@ -339,18 +355,22 @@ TEST_F(SkHTTPServerTest, RefusedRequestsCloseWithoutAnswer) {
   for (int I = 0; I < 1025; ++I) Lines1025 += "X-" + std::to_string(I) + ": v\r\n";
   Lines1026 = Lines1025 + "X-last: v\r\n";
   EXPECT_EQ(T.Ask("GET / HTTP/1.1\r\n" + Lines1025 + "\r\n").substr(0, 15), "HTTP/1.1 200 OK");
+  const std::string k431 = "HTTP/1.1 431 Request Header Fields Too Large\r\n";
   const struct {
     const char* Name;
     std::string Request;
     const char* Message;
+    std::string Answer;
   } Cases[] = {
-      {"1026 header lines", "GET / HTTP/1.1\r\n" + Lines1026 + "\r\n", "Maximum number of line allowed exceeded"},
-      {"no blank", "NONSENSE\r\n\r\n", "Error in parsing command."},
-      {"over-long line", std::string(16385, 'G'), "Max line length exceeded."},
+      {"1026 header lines", "GET / HTTP/1.1\r\n" + Lines1026 + "\r\n", "Maximum number of line allowed exceeded", k431},
+      {"no blank", "NONSENSE\r\n\r\n", "Error in parsing command.", ""},
+      {"over-long request line", std::string(16385, 'G'), "Max line length exceeded.", ""},
+      {"over-long header line", "GET / HTTP/1.1\r\nCookie: " + std::string(20000, 'c') + "\r\n\r\n",
+       "Max line length exceeded.", k431},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
-    EXPECT_EQ(T.Ask(C.Request), "");
+    EXPECT_EQ(T.Ask(C.Request).substr(0, C.Answer.size()), C.Answer);
   }
   T.Server.SetActive(false);   // every connection thread has ended and reported
   for (const auto& C : Cases) EXPECT_NE(std::find(Failures.begin(), Failures.end(), C.Message), Failures.end()) << C.Name;

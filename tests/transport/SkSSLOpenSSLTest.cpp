@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -130,6 +131,11 @@ TEST(SkSSLOpenSSL, BadClientsEndOnlyTheirOwnConnection) {
       {"random bytes", Random, false},
       {"connects and says nothing", "", false},
   };
+  // a connection counts as opened (OnConnect) only once its handshake is done, and only such a
+  // connection is counted out again
+  std::atomic<int> Opened{0}, Closed{0};
+  S.Server.OnConnect = [&](TSkContext&) { ++Opened; };
+  S.Server.OnDisconnect = [&](TSkContext&) { ++Closed; };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     const auto Start = std::chrono::steady_clock::now();
@@ -146,6 +152,8 @@ TEST(SkSSLOpenSSL, BadClientsEndOnlyTheirOwnConnection) {
   S.Server.SetActive(false);
   EXPECT_EQ(S.CountLines("SSL status: "), std::size(Cases));
   EXPECT_EQ(S.CountLines("Cipher: "), std::size(Cases));
+  EXPECT_EQ(Opened.load(), static_cast<int>(std::size(Cases)));   // the sound ones in between
+  EXPECT_EQ(Closed.load(), Opened.load());
 }
 
 TEST(SkSSLOpenSSL, StartFailsWithTheMessageOfWhatIsWrongWithTheFiles) {
