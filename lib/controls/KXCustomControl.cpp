@@ -311,6 +311,7 @@ TKXHTMLTag* TKXCustomControl::RenderHTML(TKXComponent40Context&) { return new TK
 
 TKXHTMLTag* TKXCustomControl::RenderHTMLTag(TKXComponent40Context& AContext) {
   TKXHTMLTag* Tag = RenderHTML(AContext);
+  FPageGeneration = AContext.Request().PageGeneration;
   if (Tag && AContext.Request().PartialUpdate) Tag->AddStringParam("STYLE", Tag->Params().Values("style") + RenderStyle(&AContext));
   return Tag;
 }
@@ -431,8 +432,13 @@ void TKXCustomControl::HookAsyncEvents(TKXComponent40Context& AContext, TKXScrip
         if (const TKXAsyncEvent Handler = this->*Event) Handler(this, AParams);
       }, this);
     }
-    AEvents.HookEvent(Row.BrowserEvent, std::string("processAjaxEvent(event, ") + N + "KXCL,\"" + CallName + "\"," +
-                                            BoolText(Row.A) + ", null, " + BoolText(Row.B) + ");");
+    std::string Script = std::string("processAjaxEvent(event, ") + N + "KXCL,\"" + CallName + "\"," + BoolText(Row.A) +
+                         ", null, " + BoolText(Row.B) + ");";
+    // A click asks first, as a submitting click does; a refusal stops the event there.
+    if (Row.Event == &TKXCustomControl::OnAsyncClick && !FConfirmation.empty())
+      Script = "if (!window.confirm('" + TextToJSStringLiteral(FConfirmation) + "')) return false;\r\n" + Script +
+               "\r\nreturn true;";
+    AEvents.HookEvent(AsyncBrowserEvent(Row.BrowserEvent), Script);
   }
 }
 

@@ -134,6 +134,7 @@ public:
   TKXComponent* ComponentObject() override { return this; }
   bool SupportsSubmit() override { return false; }
   bool SupportsInput() override;
+  // Also notes the page the tag goes into (RenderedIn).
   TKXHTMLTag* RenderHTMLTag(TKXComponent40Context& AContext) override;
   void RenderFinishedTag(TKXComponent40Context& AContext, TKXRenderStream& AStream) override;
   std::string RenderFinishedTagText(TKXComponent40Context& AContext);
@@ -178,6 +179,8 @@ public:
 
   void SetFocus();
   virtual void DoClick();
+  // The browser has the control: its tag went into the page of that number (full pages count up).
+  bool RenderedIn(unsigned APageGeneration) const { return FPageGeneration == APageGeneration; }
   // Script hooked on OnClick by controls that submit the page.
   std::string SubmitClickScript(const TKXComponent40Context& AContext, const std::string& AParam, const std::string& AName,
                                 bool AReturnFalse);
@@ -202,6 +205,9 @@ protected:
   static void HookContentChanges(const TKXScriptEvents& AOwn, TKXScriptEvents& AEvents);
   virtual void HookControlEvents(TKXComponent40Context& AContext, TKXScriptEvents& AEvents);
   virtual void HookAsyncEvents(TKXComponent40Context& AContext, TKXScriptEvents& AEvents);
+  // The browser event an asynchronous event is hooked on (ADefault from the common table); a
+  // control whose element wraps inner fields may listen to another one.
+  virtual std::string_view AsyncBrowserEvent(std::string_view ADefault) const { return ADefault; }
   virtual void RenderTitle(TKXHTMLTag* ATag);
   virtual void ColorChanged() { FDoRefreshControl = true; }
   virtual void TextChanged() { FDoRefreshControl = true; }
@@ -232,6 +238,7 @@ protected:
   bool FEditable = true, FNonEditableAsLabel = true;
   TKXControlEncode FControlEncode = ceNone;
   int FTabOrder = -1;
+  unsigned FPageGeneration = 0;
 
 private:
   mutable TKXComponentFaces FOwnFaces;

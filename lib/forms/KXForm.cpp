@@ -385,50 +385,108 @@ std::string TKXForm::AddSubmitIFrame(TKXRenderStream* AStream) {
   return FileName;
 }
 
+// Controls the browser does not have (hidden when the page was rendered, or made since) that are
+// shown now: they are rendered as on a page, and the answer carries an insert element with their
+// style rules and markup, for the element of AParent (the page's body for the form), and with the
+// submit form's fields they post. Their scripts run after the updates.
+TKXXMLTag* TKXForm::RenderInsert(IKXBaseContainer& AParent, const std::vector<const TKXComponentFaces*>& AMissing,
+                                 std::string& AScript) {
+  TKXApplication* S = WebApplication();
+  TKXPageContext40 Page(S, FPageContext->Request());
+  TKXLayoutMgrForm Layout(nullptr);
+  Layout.SetContainer(&AParent);
+  TKXContainerContext Placed(S);
+  Placed.SetLayoutManager(&Layout);
+  const bool OnForm = &AParent == static_cast<IKXBaseContainer*>(this);
+  for (const TKXComponentFaces* F : AMissing) {
+    auto Context = std::make_unique<TKXComponent40Context>(*F, &Placed, &Page);
+    Context->SetHTMLTag(F->Base->RenderHTMLTag(*Context));
+    KXFrameControlTag(*Context, OnForm);
+    if (F->Html40) F->Html40->RenderScripts(*Context);
+    Placed.AddComponent(Context.release(), nullptr, true);
+    if (IKXBaseContainer* Child = F->Container) Child->RenderChildren(*Child->MakeContainerContext(S), Page);
+  }
+  Layout.ProcessControls(Placed, Page);
+  TKXRenderStream Markup(rnInMemory);
+  Page.StyleTag().Render(Markup);
+  Layout.WriteControls(Markup, Placed);
+  Layout.SetContainer(nullptr);
+  auto* Insert = new TKXXMLTag("insert");
+  Insert->AddStringParam("parent", OnForm ? std::string() : HTMLNameOf(AParent.ContainerObject()));
+  Insert->Contents().AddTag("innerhtml")->Contents().AddText(Markup.Extract());
+  const std::string Fields = Page.FormTag().Contents().Empty() ? std::string() : [&] {
+    TKXRenderStream Inputs(rnInMemory);
+    for (TKXMarkupLanguageElement* E : Page.FormTag().Contents()) E->Render(Inputs);
+    return Inputs.Extract();
+  }();
+  if (!Fields.empty()) Insert->Contents().AddTag("fields")->Contents().AddText("<![CDATA[" + Fields + "]]>");
+  AScript += Page.JavaScript() + Page.KXCLInitProc() + Page.InitProcCode();
+  return Insert;
+}
+
 void TKXForm::RenderCallBack() {
   TKXApplication* S = WebApplication();
   FAsyncAnswer = {};
   if (!FPageContext) FPageContext = std::make_unique<TKXPageContext40>(S, RenderRequest());
+  FPageContext->SetPageGeneration(FPageGeneration);
   TKXContainerContext* CC = MakeContainerContext(S);
   SetContainerContext(CC);
-  // The changed controls, depth-first through regions, each container's in tab order. Only
-  // containers and marked controls are looked at further: most controls of a page are unchanged.
+  // The changed controls, depth-first through regions, each container's in tab order, and those
+  // to be shown that the browser does not have. Only containers, marked controls and controls
+  // not on the page are looked at further: most controls of a page are unchanged.
   std::vector<std::unique_ptr<TKXXMLTag>> Elements;
+  std::string InsertScript;
+  bool TabListBuilt = false;
   std::function<void(IKXBaseContainer&)> Collect = [&](IKXBaseContainer& AContainer) {
     struct TEntry {
       int TabOrder;
       const TKXComponentFaces* Faces;
       IKXBaseContainer* Container;
       IKXHTML40Component* Changed;
+      bool Missing;
     };
     std::vector<TEntry> Listed;
     for (int I = 0; I < AContainer.KXComponentsCount(); ++I) {
       const TKXComponentFaces& F = AContainer.ComponentFaces(I);
+      const bool Missing = F.Base && F.CustomControl && !F.CustomControl->RenderedIn(FPageGeneration);
       IKXHTML40Component* Html40 = F.Container ? nullptr : F.Html40;
-      if (!F.Container && !(Html40 && Html40->DoRefreshControl())) continue;
+      if (!Missing && !F.Container && !(Html40 && Html40->DoRefreshControl())) continue;
       TKXComponent* C = F.Component;
       if (F.Control && !F.Control->GetVisible() && !AContainer.RenderInvisibleControls() &&
           !AContainer.AcceptsHiddenComponent(C))
         continue;
-      Listed.push_back({F.TabOrder && F.TabOrder->HasTabOrder() ? F.TabOrder->GetTabOrder() : 0, &F, F.Container, Html40});
+      Listed.push_back(
+          {F.TabOrder && F.TabOrder->HasTabOrder() ? F.TabOrder->GetTabOrder() : 0, &F, F.Container, Html40, Missing});
     }
     std::stable_sort(Listed.begin(), Listed.end(), [](const TEntry& A, const TEntry& B) { return A.TabOrder < B.TabOrder; });
+    std::vector<const TKXComponentFaces*> Missing;
     for (const TEntry& E : Listed) {
-      if (E.Container) {
+      if (E.Missing) {
+        Missing.push_back(E.Faces);
+      } else if (E.Container) {
         Collect(*E.Container);
-        continue;
+      } else {
+        auto* Context = new TKXComponent40Context(*E.Faces, CC, FPageContext.get());
+        TKXXMLTag* Element = E.Changed->RenderAsyncComponent(*Context);
+        CC->AddComponent(Context, nullptr, true);   // the container context owns it from here
+        if (Element) Elements.emplace_back(Element);
+        // What a control's render would run as the page loads runs once the answer is applied.
+        InsertScript += Context->InitProc();
       }
-      auto* Context = new TKXComponent40Context(*E.Faces, CC, FPageContext.get());
-      TKXXMLTag* Element = E.Changed->RenderAsyncComponent(*Context);
-      CC->AddComponent(Context, nullptr, true);   // the container context owns it from here
-      if (Element) Elements.emplace_back(Element);
     }
+    if (Missing.empty()) return;
+    if (!TabListBuilt) BuildRealTabOrderList();   // the new tags get their places in the page's tab order
+    TabListBuilt = true;
+    Elements.emplace_back(RenderInsert(AContainer, Missing, InsertScript));
   };
   Collect(*this);
   if (std::unique_ptr<TKXXMLTag> Own{RenderAsync(nullptr)}) FAsyncAnswer.Updates.push_back(Own->Render());
   for (const auto& E : Elements) FAsyncAnswer.Updates.push_back(E->Render());
   for (const auto& Tag : CC->MarkupTags()) FAsyncAnswer.Updates.push_back(Tag->Render());
-  FAsyncAnswer.Execute = FInitProc;
+  FAsyncAnswer.Execute = InsertScript + FInitProc;
+  // A handler's SetFocus moves the focus; otherwise the page keeps it where the user had it.
+  if (FActiveControlChanged && FActiveControl) FAsyncAnswer.Execute += "KXFocusControl(\"" + HTMLNameOf(FActiveControl) + "\");";
+  FActiveControlChanged = false;
 }
 
 void TKXForm::GenerateForm(TKXRenderStream& AStream) {
@@ -463,6 +521,9 @@ void TKXForm::GenerateForm(TKXRenderStream& AStream) {
   const IKXServerController* C = Controller();
   BuildRealTabOrderList();
   TKXPageContext40& PC = PageContextForRender();
+  // A partial update changes the page the browser has; any other render is a new page.
+  if (!PC.Request().PartialUpdate) ++FPageGeneration;
+  PC.SetPageGeneration(FPageGeneration);
   const std::string& EOL = PC.LineEnd();
   const TKXSessionTrackingMethod Tracking = PC.Request().Tracking;
   const TKXBrowser Browser = PC.Browser();
@@ -657,6 +718,7 @@ void TKXForm::GenerateForm(TKXRenderStream& AStream) {
     PC.AddToInitProcFocusCode(
         "if (GActiveControl) { var xElem; xElem = FindFocus(GActiveControl); if (xElem != null) { xElem.focus();}}");
   }
+  FActiveControlChanged = false;   // the new page has it: a later callback must not move the focus there again
   if (FDoResizePrediction && OnResize) {
     const std::string URL = Tracking == tmCookie ? AppURLBase + "/RESIZE" + "?KX_TrackID_=" + Track
                                                  : AppURLBase + "/RESIZE/" + Track + "/" + ID + "?velmor";

@@ -135,6 +135,8 @@ protected:
   void RenderPartialUpdate(TKXRenderStream& AStream);
   TKXPageContext40& PageContextForRender();
   void RenderCallBack();
+  TKXXMLTag* RenderInsert(IKXBaseContainer& AParent, const std::vector<const TKXComponentFaces*>& AMissing,
+                          std::string& AScript);
   void ContainerHook(TKXComponent40Context& AContext);
 
   bool FLeftToRight = true;
@@ -159,4 +161,5 @@ protected:
   TKXContainerLayout* FLayoutMgr = nullptr;
   bool FShowHint = true;
   TKXAsyncFormAnswer FAsyncAnswer;
+  unsigned FPageGeneration = 0;   // full pages rendered (TKXRenderRequest::PageGeneration)
 };

@@ -194,9 +194,7 @@ void TKXLayoutMgrForm::ProcessControls(TKXContainerContext& AContainerContext, T
   }
 }
 
-void TKXLayoutMgrForm::Process(TKXRenderStream& AStream, TKXContainerContext& AContainerContext,
-                               TKXPageContext40& APageContext) {
-  TKXRenderStream Controls(rnInMemory);
+void TKXLayoutMgrForm::WriteControls(TKXRenderStream& AStream, TKXContainerContext& AContainerContext) {
   // Controls that post are grouped in a FORM (a DIV inside a template) of their own, written
   // around them as they render: the group holds nothing but their bytes.
   const bool NoForm = NoFormTag();
@@ -205,16 +203,16 @@ void TKXLayoutMgrForm::Process(TKXRenderStream& AStream, TKXContainerContext& AC
   bool GroupOpen = false;
   auto Flush = [&] {
     if (!GroupOpen) return;
-    Group.RenderClosing(Controls);
+    Group.RenderClosing(AStream);
     GroupOpen = false;
   };
   auto Fresh = [&](IKXBaseComponent* ABase, TKXComponent40Context& AContext) {
-    const int64_t Before = Controls.Size();
-    if (!GroupOpen) Group.RenderOpening(Controls);
+    const int64_t Before = AStream.Size();
+    if (!GroupOpen) Group.RenderOpening(AStream);
     try {
-      ABase->RenderFinishedTag(AContext, Controls);
+      ABase->RenderFinishedTag(AContext, AStream);
     } catch (...) {
-      Controls.SetSize(Before);   // a control that fails leaves no part of itself (nor an empty group)
+      AStream.SetSize(Before);   // a control that fails leaves no part of itself (nor an empty group)
       throw;
     }
     GroupOpen = true;
@@ -231,11 +229,11 @@ void TKXLayoutMgrForm::Process(TKXRenderStream& AStream, TKXContainerContext& AC
         if (Posts && !Context->Faces().Html40Container)
           Fresh(Base, *Context);
         else if (Context->HTMLTag())
-          Base->RenderFinishedTag(*Context, Controls);
+          Base->RenderFinishedTag(*Context, AStream);
       } else if (Context->HTMLTag()) {
         if (!Posts) {
           Flush();
-          Base->RenderFinishedTag(*Context, Controls);
+          Base->RenderFinishedTag(*Context, AStream);
         } else {
           Fresh(Base, *Context);
         }
@@ -246,6 +244,12 @@ void TKXLayoutMgrForm::Process(TKXRenderStream& AStream, TKXContainerContext& AC
     throw;
   }
   Flush();
+}
+
+void TKXLayoutMgrForm::Process(TKXRenderStream& AStream, TKXContainerContext& AContainerContext,
+                               TKXPageContext40& APageContext) {
+  TKXRenderStream Controls(rnInMemory);
+  WriteControls(Controls, AContainerContext);
   auto* Form = KXCast<IKXHTML40Form>(FContainer);
   if (!Form) {
     AStream.AdoptRenderStream(Controls);

@@ -85,6 +85,9 @@ public:
   KX_DECLARE_CLASS_INFO
 
   void Process(TKXRenderStream& AStream, TKXContainerContext& AContainerContext, TKXPageContext40& APageContext) override;
+  // The markup of the placed controls alone, each posting run in a form of its own; a form's page
+  // writes it into its body.
+  void WriteControls(TKXRenderStream& AStream, TKXContainerContext& AContainerContext);
   void ProcessControl(TKXContainerContext& AContainerContext, TKXPageContext40& APageContext,
                       TKXComponent40Context& AContext) override;
   void ProcessControls(TKXContainerContext& AContainerContext, TKXPageContext40& APageContext) override;

@@ -31,6 +31,7 @@ public:
 
   TKXApplication* WebApplication() const { return FWebApplication; }
   const TKXRenderRequest& Request() const { return FRequest; }
+  void SetPageGeneration(unsigned AValue) { FRequest.PageGeneration = AValue; }
   TKXBrowser Browser() const { return FRequest.Browser; }
   const std::string& LineEnd() const { return FRequest.LineEnd; }
   // A new file in the session's cache folder holding AContent, and the address of that folder.

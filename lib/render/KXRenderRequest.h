@@ -25,4 +25,7 @@ struct TKXRenderRequest {
   bool PageTransitions = false;
   // The first visible file control of the page the browser has (its files go before a submit).
   std::string FirstFileControl;
+  // Counts the form's full pages: a control rendered into the current page carries its number,
+  // so a callback can tell the controls the browser has from those it never received.
+  unsigned PageGeneration = 0;
 };

@@ -141,3 +141,34 @@ test('server: in sync mode the progress layer covers the page while a submit run
     assert.deepEqual(Errors, []);
   });
 });
+
+test('server: an asynchronous click asks its confirmation, then shows a control the page was rendered without', async (t) => {
+  await Suite.WithPage(t, async (Page, Errors) => {
+    await OpenCallBackForm(Page);
+    assert.equal(await Page.$('#KXLATER'), null);
+    const Events = RecordCallbacks(Page);
+    Page.once('dialog', (D) => D.dismiss());
+    await Page.click('#KXREVEAL');
+    await Page.waitForTimeout(300);
+    assert.deepEqual(Events, [], 'a refused confirmation sends nothing');
+
+    Page.once('dialog', (D) => D.accept());
+    await Page.click('#KXREVEAL');
+    await Page.waitForSelector('#KXLATER', { state: 'visible', timeout: 10000 });
+    await Page.waitForFunction(() => document.activeElement && document.activeElement.id === 'KXLATER');
+    assert.equal(await Page.inputValue('#KXLATER'), 'shown');
+    // The new edit is placed by its own rule and posts like any other.
+    assert.deepEqual(await Page.evaluate(() => { const R = document.getElementById('KXLATER').getBoundingClientRect();
+      return [R.left, R.top]; }), [110, 202]);
+    await Page.fill('#KXLATER', 'typed later');
+    await Page.click('#KXREAD');
+    await WaitText(Page, 'KXECHO', 'later:typed later');
+    // It is inserted once: later answers update it in place.
+    await Page.click('#KXCLICK');
+    await WaitText(Page, 'KXRESULT', 'click 1');
+    assert.equal(await Page.evaluate(() => document.querySelectorAll('[id=KXLATER]').length), 1);
+    assert.equal(await Page.evaluate(() => window.KXTestMark), 'same page');
+    await SaveScreenshot(Page, 'control shown by a callback');
+    assert.deepEqual(Errors, []);
+  });
+});

@@ -188,8 +188,10 @@ function SendPostRequest(ACall) {
 
 function KXCallbackDone(ARequest) {
   if (ARequest.status == 200) {
+    var xFocused = document.activeElement ? document.activeElement.id : "";
     try {
       processAjaxResponse(KXResponseDocument(ARequest));
+      KXKeepFocus(xFocused);
     } finally {
       if (typeof PostAsyncScript != "undefined" && PostAsyncScript) {
         PostAsyncProgressScript();
@@ -312,11 +314,79 @@ function processAjaxResponse(ADocument) {
   var xUpdates = KXElementChildren(KXFirstChildNamed(xResponse, "update"));
   var i;
   for (i = 0; i < xUpdates.length; i++) {
-    processNodeElement(xUpdates[i]);
+    if (xUpdates[i].nodeName.toLowerCase() == "insert") {
+      KXInsertControls(xUpdates[i]);
+    } else {
+      processNodeElement(xUpdates[i]);
+    }
   }
   var xScripts = KXElementChildren(KXFirstChildNamed(xResponse, "execute"));
   for (i = 0; i < xScripts.length; i++) {
     KXGlobalEval(KXNodeText(xScripts[i]));
+  }
+}
+
+// Controls the page did not have yet (hidden when it was rendered): their style rules and markup go
+// into their container's element (the body for the form's own, before the submit form), the fields
+// they post into the submit form. The answer's scripts then make their client objects.
+function KXInsertControls(ANode) {
+  var xParentId = ANode.getAttribute("parent");
+  var xForm = getSubmitForm();
+  var xParent = xParentId ? LocateElementById(xParentId.toUpperCase()) : null;
+  var xBefore = null;
+  if (!xParent) {
+    xParent = document.body;
+    xBefore = xForm && xForm.parentNode == document.body ? xForm : null;
+  }
+  var xHolder = document.createElement("div");
+  var xMarkup = KXFirstChildNamed(ANode, "innerhtml");
+  xHolder.innerHTML = xMarkup ? KXNodeText(xMarkup) : "";
+  while (xHolder.firstChild) {
+    xParent.insertBefore(xHolder.firstChild, xBefore);
+  }
+  var xFields = KXFirstChildNamed(ANode, "fields");
+  if (!xFields || !xForm) {
+    return;
+  }
+  xHolder.innerHTML = KXNodeText(xFields);
+  var xInputs = xHolder.getElementsByTagName("input");
+  for (var i = xInputs.length - 1; i >= 0; i--) {
+    if (!xForm.elements[xInputs[i].name]) {
+      xForm.appendChild(xInputs[i]);
+    }
+  }
+}
+
+// Updates may replace the element the user was on (a rebuilt list): its successor of the same id
+// takes the focus back, unless a script of the answer moved it on purpose.
+function KXKeepFocus(AId) {
+  var xActive = document.activeElement;
+  if (!AId || (xActive && xActive != document.body)) {
+    return;
+  }
+  var xElement = LocateElementById(AId);
+  if (xElement && xElement.focus) {
+    try {
+      xElement.focus();
+    } catch (e) {
+      // an element that cannot take the focus (hidden): the page keeps it where it is
+    }
+  }
+}
+
+// The focus a handler asked for (SetFocus): the control's element, or the first field inside a
+// control made of several.
+function KXFocusControl(AName) {
+  var xElement = FindFocus(AName);
+  if (xElement && xElement.querySelector && !/^(INPUT|SELECT|TEXTAREA|BUTTON|A|IFRAME)$/.test(xElement.tagName)) {
+    xElement = xElement.querySelector("input:not([type=hidden]),select,textarea,button,a[href]") || xElement;
+  }
+  if (xElement && xElement.focus) {
+    try {
+      xElement.focus();
+    } catch (e) {
+      // hidden or disabled: nothing to focus
+    }
   }
 }
 

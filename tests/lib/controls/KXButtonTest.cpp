@@ -89,6 +89,18 @@ TEST_F(ButtonTest, ClickScriptOnlyWhenTheButtonSubmits) {
   EXPECT_NE(Scripts(*B).find("return SubmitClickConfirm('KXBUTTON3','', false, 'Sure \\'now\\'?');"), std::string::npos);
 }
 
+TEST_F(ButtonTest, AnAsynchronousClickAsksTheConfirmationFirst) {
+  auto* B = Make<TKXButton>("KXButton3");
+  B->OnAsyncClick = [](TKXComponent*, TSkStringList&) {};
+  const std::string Call = "processAjaxEvent(event, KXBUTTON3KXCL,\"KXBUTTON3.DoOnAsyncClick\",false, null, true);";
+  EXPECT_NE(Scripts(*B).find("function KXBUTTON3_onclick() {\r\n" + Call + "\r\nreturn true;"), std::string::npos);
+  B->SetConfirmation("Delete 'it'?");
+  EXPECT_NE(Scripts(*B).find("function KXBUTTON3_onclick() {\r\nif (!window.confirm('Delete \\'it\\'?')) return false;\r\n" +
+                             Call + "\r\nreturn true;\r\n}"),
+            std::string::npos)
+      << Scripts(*B);
+}
+
 TEST_F(ButtonTest, WithAVisibleFileControlTheClickUploadsFirst) {
   auto* B = Make<TKXButton>("KXButton3");
   B->OnClick = [](TKXComponent*) {};

@@ -7,6 +7,7 @@
 #include "controls/KXButton.h"
 #include "controls/KXCompEdit.h"
 #include "controls/KXLabel.h"
+#include "controls/KXRegion.h"
 #include "core/KXException.h"
 #include "core/KXResources.h"
 #include "forms/KXAppForm.h"
@@ -189,6 +190,60 @@ TEST_F(CallBackTest, ValuesComeBackAndOnlyWhatTheHandlerChangedIsSent) {
   TKXCallForm::Next = nullptr;
   auto Y = CallBack(2, "KXDO.DoOnAsyncClick", "", "KXDO");
   EXPECT_EQ(Between(Y->Body(), "<update>", "</update>"), "<control id=\"CallForm\" type=\"KXFORM\"></control>");
+}
+
+// The browser lacks a control hidden when the page was rendered or made since: the answer inserts
+// it (style rule, markup, its submit field) into its container once, with its scripts to run.
+TEST_F(CallBackTest, ControlsThePageLacksAreInsertedOnceAndAHandlerMovesTheFocus) {
+  TKXCallForm::Next = [](TKXCallForm& F) {
+    auto* Edit = KXCreate<TKXEdit>(&F);
+    Edit->SetName("KXNew");
+    Edit->SetParent(&F);
+    Edit->SetBounds(5, 6, 70, 21);
+    Edit->SetText("x");
+    Edit->SetFocus();
+    auto* Region = KXCreate<TKXRegion>(&F);
+    Region->SetName("KXBox");
+    Region->SetParent(&F);
+    Region->SetVisible(false);
+  };
+  const std::string First = CallBack(1, "KXDO.DoOnAsyncClick", "", "KXDO")->Body();
+  const std::string Insert = Between(First, "<insert>", "</insert>");
+  EXPECT_NE(Insert.find(".KXNEWCSS {position:absolute;left:5px;top:6px;"), std::string::npos) << First;
+  EXPECT_NE(Insert.find("<input type=\"TEXT\" name=\"KXNEW\" maxlength=\"2147483647\" value=\"x\" class=\"KXNEWCSS\" "
+                        "id=\"KXNEW\" tabindex=\"4\">"),
+            std::string::npos)
+      << Insert;
+  EXPECT_NE(Insert.find("<fields><![CDATA[<input type=\"HIDDEN\" name=\"KXNEW\">]]></fields>"), std::string::npos);
+  EXPECT_EQ(Insert.find("KXBOX"), std::string::npos) << "hidden: not inserted";
+  const std::string Execute = Between(First, "<execute>", "</execute>");
+  EXPECT_NE(Execute.find("KXNEWKXCL = NewKXCL(KXCLForm,\"KXNEW\",false);"), std::string::npos) << Execute;
+  EXPECT_NE(Execute.find("KXFocusControl(\"KXNEW\");"), std::string::npos);
+
+  // Shown later, the region comes whole; a label made in it goes into the region's element.
+  TKXCallForm::Next = [](TKXCallForm& F) {
+    auto* Region = dynamic_cast<TKXRegion*>(F.FindComponent("KXBox"));
+    Region->SetVisible(true);
+    auto* Label = KXCreate<TKXLabel>(&F);
+    Label->SetName("KXInBox");
+    Label->SetParent(Region);
+    Label->SetCaption("inside");
+  };
+  const std::string Second = CallBack(2, "KXDO.DoOnAsyncClick", "", "KXDO")->Body();
+  EXPECT_EQ(Second.find("KXNEW"), std::string::npos) << "the page has it now";
+  EXPECT_EQ(Second.find("KXFocusControl"), std::string::npos);
+  EXPECT_NE(Between(Second, "<insert>", "</insert>").find("<span style=\"text-align:left;\" class=\"KXINBOXCSS\" id=\"KXINBOX\">inside</span></div>"),
+            std::string::npos)
+      << Second;
+
+  TKXCallForm::Next = [](TKXCallForm& F) {
+    auto* Label = KXCreate<TKXLabel>(&F);
+    Label->SetName("KXAlso");
+    Label->SetParent(dynamic_cast<TKXRegion*>(F.FindComponent("KXBox")));
+  };
+  const std::string Third = CallBack(3, "KXDO.DoOnAsyncClick", "", "KXDO")->Body();
+  EXPECT_NE(Third.find("<insert parent=\"KXBOX\">"), std::string::npos) << Third;
+  EXPECT_EQ(Third.find("KXINBOX"), std::string::npos);
 }
 
 TEST_F(CallBackTest, ScriptsOfTheHandlerAndItsFailuresAreExecuted) {
