@@ -34,8 +34,9 @@ TKXScriptPlayer::~TKXScriptPlayer() {
   TKXServerControllerBase::SetApplicationFolder(FSavedFolder);
 }
 
-std::string TKXScriptPlayer::Exchange(const std::string& AMethod, const std::string& APath, const std::string& ABody) {
-  TKXTestWebRequest Request(AMethod, APath, "");
+std::string TKXScriptPlayer::Exchange(const std::string& AMethod, const std::string& APath, const std::string& ABody,
+                                      const std::string& AQuery) {
+  TKXTestWebRequest Request(AMethod, APath, AQuery);
   Request.SetHeader("User-Agent", kUserAgent);
   if (!ABody.empty()) {
     Request.SetFormBody(ABody);
@@ -83,26 +84,51 @@ void TKXScriptPlayer::SetValue(const std::string& AFormClass, const std::string&
   FPending.emplace_back(AField, AValue);
 }
 
+bool TKXScriptPlayer::FormFields(const std::string& AFormClass, const std::string& AControl, std::string& ABody,
+                                 std::string& ATrack) {
+  std::string FormName;
+  const bool Live = WithSession([&](TKXApplication& S) {
+    if (TKXBaseForm* F = S.ActiveForm()) FormName = static_cast<TKXComponent*>(F)->Name();
+    ATrack = std::to_string(S.TrackID());
+  });
+  if (!Live) return false;
+  EXPECT_EQ(ActiveFormClass(), AFormClass) << "step " << FStep << ": " << AControl << " was recorded on another form";
+  ABody = Field("KX_FormName", FormName) + "&" + Field("KX_FormClass", AFormClass) + "&" + Field("KX_SessionID_", FSessionID) +
+          "&" + Field("KX_TrackID_", ATrack);
+  for (const auto& [Name, Value] : FPending) ABody += "&" + Field(Name, Value);
+  FPending.clear();
+  return true;
+}
+
 void TKXScriptPlayer::Submit(const std::string& AFormClass, const std::string& AControl, const std::string& AParam,
                              std::optional<std::string> AReached) {
   ++FStep;
-  std::string FormName, Track;
-  const bool Live = WithSession([&](TKXApplication& S) {
-    if (TKXBaseForm* F = S.ActiveForm()) FormName = static_cast<TKXComponent*>(F)->Name();
-    Track = std::to_string(S.TrackID());
-  });
-  ASSERT_TRUE(Live) << "step " << FStep << ": the session has ended before " << AControl << " was submitted";
-  EXPECT_EQ(ActiveFormClass(), AFormClass) << "step " << FStep << ": " << AControl << " was recorded on another form";
-  std::string Body = Field("KX_FormName", FormName) + "&" + Field("KX_FormClass", AFormClass) + "&" +
-                     Field("KX_SessionID_", FSessionID) + "&" + Field("KX_TrackID_", Track) + "&" +
-                     Field("KX_Action", AControl) + "&" + Field("KX_ActionParam", AParam);
-  for (const auto& [Name, Value] : FPending) Body += "&" + Field(Name, Value);
-  FPending.clear();
+  std::string Body, Track;
+  ASSERT_TRUE(FormFields(AFormClass, AControl, Body, Track))
+      << "step " << FStep << ": the session has ended before " << AControl << " was submitted";
+  Body += "&" + Field("KX_Action", AControl) + "&" + Field("KX_ActionParam", AParam);
   Exchange("POST", "/EXEC/" + Track + "/" + FSessionID, Body);
   if (AReached) {
     EXPECT_EQ(ActiveFormClass(), *AReached) << "step " << FStep << ": submitting " << AControl << " on " << AFormClass
                                             << " reached another form than it did when recorded";
   }
+}
+
+void TKXScriptPlayer::CallBack(const std::string& AFormClass, const std::string& AControl, const std::string& AEvent,
+                               std::optional<std::string> AReached) {
+  ++FStep;
+  std::string Body, Track;
+  ASSERT_TRUE(FormFields(AFormClass, AControl, Body, Track))
+      << "step " << FStep << ": the session has ended before " << AControl << " called back";
+  // The page posts the event in the address and the form's fields (the sender as the action) in
+  // the body; the server reads both.
+  const std::string Query = Field("callback", AControl + "." + AEvent);
+  Body += "&" + Field("KX_Action", AControl) + "&" + Field("KX_ActionParam", "") + "&" + Query;
+  Exchange("POST", "/callback/" + Track + "/" + FSessionID, Body, Query);
+  EXPECT_EQ(FLastPage.rfind("<?xml", 0), 0u) << "step " << FStep << ": " << AControl << "." << AEvent
+                                             << " was not answered as a callback:\n" << FLastPage;
+  EXPECT_EQ(ActiveFormClass(), AReached ? *AReached : AFormClass)
+      << "step " << FStep << ": " << AControl << "." << AEvent << " reached another form";
 }
 
 void TKXScriptPlayer::CloseSession() {

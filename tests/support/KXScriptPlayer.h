@@ -31,6 +31,11 @@ public:
   // active afterwards must be of that class (empty: the session has ended).
   void Submit(const std::string& AFormClass, const std::string& AControl, const std::string& AParam,
               std::optional<std::string> AReached = std::nullopt);
+  // Raises AControl's asynchronous event AEvent ("DoOnAsyncClick", "DoOnAsyncChange", "DoOnTimer"...)
+  // as the page script does, with the values set since; the answer (XML) becomes LastPage. The
+  // active form must stay the same unless AReached names another.
+  void CallBack(const std::string& AFormClass, const std::string& AControl, const std::string& AEvent = "DoOnAsyncClick",
+                std::optional<std::string> AReached = std::nullopt);
   void CloseSession();
 
   // The class of the session's active form; empty when the session or its form is gone.
@@ -38,7 +43,10 @@ public:
   const std::string& LastPage() const { return FLastPage; }
 
 private:
-  std::string Exchange(const std::string& AMethod, const std::string& APath, const std::string& ABody);
+  std::string Exchange(const std::string& AMethod, const std::string& APath, const std::string& ABody,
+                       const std::string& AQuery = "");
+  // The fields every post of the active form carries; false when the session has ended.
+  bool FormFields(const std::string& AFormClass, const std::string& AControl, std::string& ABody, std::string& ATrack);
   // Runs AWith on the locked session; false when the session is gone.
   template <class F> bool WithSession(F&& AWith);
 
