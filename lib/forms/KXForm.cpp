@@ -101,6 +101,7 @@ TKXRenderRequest TKXForm::RenderRequest() {
   if (!S) return R;
   const IKXServerController& C = S->Controller();
   R.Browser = S->Browser();
+  R.Client = S->ClientType();
   R.PartialUpdate = S->IsPartialUpdate();
   R.CallBack = S->IsCallBack();
   R.Tracking = C.SessionTrackingMethod();

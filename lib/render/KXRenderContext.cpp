@@ -91,6 +91,10 @@ void TKXPageContext40::AddStyle(const std::string& AStyle) {
     FStyleText = Contents.AddText(AStyle);
 }
 
+void TKXPageContext40::AddStyleOnce(std::string_view AKey, const std::string& AStyle) {
+  if (FStyleKeys.Add(AKey, 0)) AddStyle(AStyle);
+}
+
 void TKXPageContext40::RemoveStyleRule(std::string_view APrefix) {
   FTouched = true;
   for (TKXMarkupLanguageElement* E : FStyleTag->Contents()) {
@@ -230,5 +234,8 @@ void TKXPageContext40::Clear(bool ADesignTime) {
   FValidationMsg.Clear();
   FUpdateControlsProc.clear();
   FUpdateInitProc.clear();
-  if (!ADesignTime) ResetStyleTag();
+  if (!ADesignTime) {
+    ResetStyleTag();
+    FStyleKeys.Clear();
+  }
 }

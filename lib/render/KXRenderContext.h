@@ -77,6 +77,9 @@ public:
   void AddPreScriptFile(const std::string& AFilename);
   void AddLinkFile(const std::string& AFilename);
   void AddStyle(const std::string& AStyle);
+  // AStyle once per page under AKey (compared without regard to case): the rules of a kind of
+  // control, which every control of that kind asks for.
+  void AddStyleOnce(std::string_view AKey, const std::string& AStyle);
   // Takes the first style rule that begins with APrefix out of the style tag.
   void RemoveStyleRule(std::string_view APrefix);
   void AddValidation(const std::string& ACondition, const std::string& AMsg);
@@ -122,6 +125,7 @@ private:
   std::string FURLBase, FTitle;
   TKXRenderRequest FRequest;
   TKXNameIndex FFormHiddenInput;   // each name is looked up once per control
+  TKXNameIndex FStyleKeys;         // the keys AddStyleOnce was called with
   TSkStringList FExtraHeader;
   std::string FOnReadyProc, FInitProc, FInitProcFocusCode, FInitProcNewWindowCode, FInitProcPageUnlockCode,
       FInitProcDoLastCode;

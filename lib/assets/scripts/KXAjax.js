@@ -311,6 +311,7 @@ function processAjaxResponse(ADocument) {
   if (xTrack) {
     KXTakeTrackID(KXNodeText(xTrack));
   }
+  var xFocused = document.activeElement && document.activeElement.id ? document.activeElement.id : null;
   var xUpdates = KXElementChildren(KXFirstChildNamed(xResponse, "update"));
   var i;
   for (i = 0; i < xUpdates.length; i++) {
@@ -323,6 +324,20 @@ function processAjaxResponse(ADocument) {
   var xScripts = KXElementChildren(KXFirstChildNamed(xResponse, "execute"));
   for (i = 0; i < xScripts.length; i++) {
     KXGlobalEval(KXNodeText(xScripts[i]));
+  }
+  KXKeepFocus(xFocused);
+}
+
+// An update that replaced the element the user was on leaves the focus nowhere: it goes back to
+// the element of the same id, which the new markup holds.
+function KXKeepFocus(AId) {
+  var xNow = document.activeElement;
+  if (!AId || (xNow && xNow != document.body)) {
+    return;
+  }
+  var xAgain = document.getElementById(AId);
+  if (xAgain && xAgain.focus) {
+    xAgain.focus();
   }
 }
 
@@ -476,6 +491,12 @@ function processNodeElement(ANode) {
           xElement.innerHTML = xValue;
         }
         break;
+      case "outerhtml":
+        // The element is replaced whole (a row of a table): its other properties have no target.
+        if (xElement.outerHTML != xValue) {
+          xElement.outerHTML = xValue;
+        }
+        return;
       case "textcontent":
         if (!KXIsChanged(xId)) {
           if (xElement.textContent !== undefined) {
