@@ -26,12 +26,13 @@ const char* const kGridStyle =
     ".kx-grid table{border-collapse:collapse;width:100%;}\r\n"
     ".kx-grid caption{text-align:left;font-weight:600;padding:4px 0;}\r\n"
     ".kx-grid th,.kx-grid td{padding:4px 8px;border-bottom:1px solid #ddd;}\r\n"
-    ".kx-grid th{background:#f4f5f7;font-weight:600;}\r\n"
+    ".kx-grid th{background:#f4f5f7;font-weight:600;text-align:left;}\r\n"
     ".kx-grid th button{font:inherit;border:0;background:none;padding:0;cursor:pointer;}\r\n"
     ".kx-grid tbody tr[aria-selected=true]{background:#dbe8ff;}\r\n"
     ".kx-grid tbody tr:focus,.kx-grid button:focus,.kx-grid a:focus,.kx-grid input:focus{outline:2px solid #1a5fd0;outline-offset:-2px;}\r\n"
     ".kx-grid-pager{padding:4px 0;}\r\n"
-    ".kx-grid-pager button{min-width:28px;margin-right:4px;}\r\n";
+    ".kx-grid-pager button{min-width:28px;margin-right:4px;}\r\n"
+    ".kx-grid-info{margin:0 8px 0 4px;}\r\n";
 
 // A 64-bit FNV-1a hash over the parts of a row, each closed by a byte no text holds.
 struct THash {
