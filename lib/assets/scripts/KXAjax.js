@@ -311,7 +311,6 @@ function processAjaxResponse(ADocument) {
   if (xTrack) {
     KXTakeTrackID(KXNodeText(xTrack));
   }
-  var xFocused = document.activeElement && document.activeElement.id ? document.activeElement.id : null;
   var xUpdates = KXElementChildren(KXFirstChildNamed(xResponse, "update"));
   var i;
   for (i = 0; i < xUpdates.length; i++) {
@@ -324,20 +323,6 @@ function processAjaxResponse(ADocument) {
   var xScripts = KXElementChildren(KXFirstChildNamed(xResponse, "execute"));
   for (i = 0; i < xScripts.length; i++) {
     KXGlobalEval(KXNodeText(xScripts[i]));
-  }
-  KXKeepFocus(xFocused);
-}
-
-// An update that replaced the element the user was on leaves the focus nowhere: it goes back to
-// the element of the same id, which the new markup holds.
-function KXKeepFocus(AId) {
-  var xNow = document.activeElement;
-  if (!AId || (xNow && xNow != document.body)) {
-    return;
-  }
-  var xAgain = document.getElementById(AId);
-  if (xAgain && xAgain.focus) {
-    xAgain.focus();
   }
 }
 
