@@ -477,48 +477,69 @@ std::string TKXDataGrid::HeadMarkup(bool APlain) const {
   return S + "</tr></thead>";
 }
 
-std::string TKXDataGrid::RowMarkup(int ARow) const {
-  const std::string N = HTMLName();
-  const std::string Id = N + "_R" + std::to_string(ARow);
-  const std::string Key(FPage.Key(ARow));
-  std::string S;
-  S.reserve(512);
-  S += "<tr id=\"" + Id + "\"";
-  S += ARow == 0 ? " tabindex=\"0\"" : " tabindex=\"-1\"";
-  if (FSelection != gsNone) S += IsSelected(Key) ? " aria-selected=\"true\"" : " aria-selected=\"false\"";
+// Rows are most of a page: each is appended in place, from texts made once per render.
+struct TKXDataGrid::TRowParts {
+  std::string Name;                   // the grid's HTMLName
+  std::vector<std::string> Captions;  // per column, encoded
+  std::vector<std::string> Numbers;   // per column, its index as text
+  std::vector<std::string> Cells;     // per column, the opening of its cells
+  bool Labelled = false;              // a column needs the row's label (its controls' names)
+};
+
+TKXDataGrid::TRowParts TKXDataGrid::RowParts() const {
+  TRowParts P;
+  P.Name = HTMLName();
+  for (const TKXGridColumn* Column : FColumns) {
+    P.Captions.push_back(TextToHTML(Column->Caption(), false, false));
+    P.Numbers.push_back(std::to_string(P.Numbers.size()));
+    P.Cells.push_back(Column->Alignment() == taLeftJustify
+                          ? std::string("<td>")
+                          : std::string("<td style=\"text-align:") + AlignText(Column->Alignment()) + "\">");
+    P.Labelled = P.Labelled || Column->Kind() != gcText;
+  }
+  return P;
+}
+
+void TKXDataGrid::AppendRow(std::string& S, const TRowParts& P, int ARow) const {
+  const std::string Row = std::to_string(ARow);
+  const std::string_view Key = FPage.Key(ARow);
+  const std::string Label = P.Labelled ? TextToHTML(RowLabel(ARow), false, false) : std::string();
+  AppendAll(S, {"<tr id=\"", P.Name, "_R", Row, ARow == 0 ? "\" tabindex=\"0\"" : "\" tabindex=\"-1\""});
+  if (FSelection != gsNone) S += IsSelected(std::string(Key)) ? " aria-selected=\"true\"" : " aria-selected=\"false\"";
   S += '>';
-  std::string Label;
-  for (int C = 0; C < ColumnCount(); ++C) {
-    const TKXGridColumn* Column = FColumns[static_cast<size_t>(C)];
-    const int Field = FieldOf(C);
-    S += Column->Alignment() == taLeftJustify ? "<td>"
-                                               : std::string("<td style=\"text-align:") + AlignText(Column->Alignment()) + "\">";
-    const std::string Cell = Id + "_C" + std::to_string(C);
+  for (size_t C = 0; C < FColumns.size(); ++C) {
+    const TKXGridColumn* Column = FColumns[C];
+    const int Field = FFieldIndex[C];
     const std::string_view Text = Field >= 0 ? FPage.Text(ARow, Field) : std::string_view();
-    if (Column->Kind() != gcText && Label.empty()) Label = TextToHTML(RowLabel(ARow), false, false);
-    const std::string Name = TextToHTML(Column->Caption(), false, false) + ": " + Label;
+    S += P.Cells[C];
     switch (Column->Kind()) {
       case gcText:
         AppendTextToHTML(S, Text, true, false);
         break;
       case gcCheckBox:
-        S += "<input type=\"checkbox\" id=\"" + Cell + "\" data-kx-col=\"" + std::to_string(C) + "\" aria-label=\"" + Name + "\"";
-        if (Field >= 0 && FPage.Checked(ARow, Field)) S += " checked";
-        S += '>';
+        AppendAll(S, {"<input type=\"checkbox\" id=\"", P.Name, "_R", Row, "_C", P.Numbers[C], "\" data-kx-col=\"",
+                      P.Numbers[C], "\" aria-label=\"", P.Captions[C], ": ", Label,
+                      Field >= 0 && FPage.Checked(ARow, Field) ? "\" checked>" : "\">"});
         break;
       case gcButton:
       case gcLink: {
         const std::string Caption = TextToHTML(Text.empty() ? std::string_view(Column->ButtonCaption()) : Text, false, false);
-        S += Column->Kind() == gcButton ? "<button type=\"button\"" : "<a href=\"#\"";
-        S += " id=\"" + Cell + "\" data-kx-col=\"" + std::to_string(C) + "\" aria-label=\"" + Caption + ": " + Label + "\">";
-        S += Caption;
-        S += Column->Kind() == gcButton ? "</button>" : "</a>";
+        const bool Button = Column->Kind() == gcButton;
+        AppendAll(S, {Button ? "<button type=\"button\"" : "<a href=\"#\"", " id=\"", P.Name, "_R", Row, "_C", P.Numbers[C],
+                      "\" data-kx-col=\"", P.Numbers[C], "\" aria-label=\"", Caption, ": ", Label, "\">", Caption,
+                      Button ? "</button>" : "</a>"});
         break;
       }
     }
     S += "</td>";
   }
-  return S + "</tr>";
+  S += "</tr>";
+}
+
+std::string TKXDataGrid::RowMarkup(int ARow) const {
+  std::string S;
+  AppendRow(S, RowParts(), ARow);
+  return S;
 }
 
 std::string TKXDataGrid::PlainRowMarkup(int ARow) const {
@@ -601,7 +622,13 @@ std::string TKXDataGrid::TableMarkup(bool APlain) const {
   if (!FCaption.empty()) S += "<caption>" + TextToHTML(FCaption, true, false) + "</caption>";
   S += HeadMarkup(APlain);
   S += "<tbody>";
-  for (int Row = 0; Row < FPage.RowCount(); ++Row) S += APlain ? PlainRowMarkup(Row) : RowMarkup(Row);
+  const TRowParts Parts = RowParts();
+  for (int Row = 0; Row < FPage.RowCount(); ++Row) {
+    if (APlain)
+      S += PlainRowMarkup(Row);
+    else
+      AppendRow(S, Parts, Row);
+  }
   if (FPage.RowCount() == 0) {
     S += "<tr><td colspan=\"" + std::to_string(std::max(ColumnCount(), 1)) + "\">" + TextToHTML(FEmptyText, true, false) +
          "</td></tr>";

@@ -176,6 +176,9 @@ private:
   // Markup of the grid's parts as the page and the callbacks send them.
   std::string TableMarkup(bool APlain) const;
   std::string HeadMarkup(bool APlain) const;
+  struct TRowParts;
+  TRowParts RowParts() const;
+  void AppendRow(std::string& S, const TRowParts& AParts, int ARow) const;
   std::string RowMarkup(int ARow) const;
   std::string PlainRowMarkup(int ARow) const;
   std::string PagerMarkup(bool APlain) const;
