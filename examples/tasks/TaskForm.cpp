@@ -5,8 +5,8 @@
 #include "controls/KXLabel.h"
 #include "session/KXApplication.h"
 #include "SkStrUtils.h"
-#include "TaskList.h"
 #include "TaskListForm.h"
+#include "TaskStore.h"
 
 namespace {
 const bool GRegistered = KXRegisterClass<TKXTaskForm>();
@@ -18,17 +18,19 @@ const TKXClassInfo& TKXTaskForm::StaticClassInfo() {
   static const TKXClassInfo Info =
       KXClass<T, TKXAppForm>("TKXTaskForm")
           .Methods({KXMethod("SaveClick", &T::SaveClick), KXMethod("CancelClick", &T::CancelClick)})
-          .Fields({KXField("KXHeading", &T::KXHeading), KXField("KXTitle", &T::KXTitle), KXField("KXNotes", &T::KXNotes),
-                   KXField("KXSave", &T::KXSave), KXField("KXCancel", &T::KXCancel)});
+          .Fields({KXField("KXHeading", &T::KXHeading), KXField("KXTitle", &T::KXTitle),
+                   KXField("KXCategory", &T::KXCategory), KXField("KXNotes", &T::KXNotes), KXField("KXSave", &T::KXSave),
+                   KXField("KXCancel", &T::KXCancel)});
   return Info;
 }
 
-void TKXTaskForm::Edit(TKXTaskListForm* AList, int ANumber) {
+void TKXTaskForm::Edit(TKXTaskListForm* AList, int AId) {
   FList = AList;
-  FNumber = ANumber;
-  const TKXTask* Task = static_cast<TKXTaskList*>(WebApplication()->Data())->Find(ANumber);
-  KXHeading->SetCaption("Task " + std::to_string(ANumber));
+  FId = AId;
+  const auto Task = static_cast<ITaskStore*>(WebApplication()->Data())->Find(AId);
+  KXHeading->SetCaption(Task ? "Task: " + Task->Title : std::string("Task"));
   KXTitle->SetText(Task ? Task->Title : std::string());
+  KXCategory->SetText(Task ? Task->Category : std::string());
   KXNotes->SetText(Task ? Task->Notes : std::string());
 }
 
@@ -38,9 +40,12 @@ void TKXTaskForm::SaveClick(TKXComponent*) {
     WebApplication()->ShowMessage("A task needs a title.");
     return;
   }
-  if (TKXTask* Task = static_cast<TKXTaskList*>(WebApplication()->Data())->Find(FNumber)) {
+  auto& Store = *static_cast<ITaskStore*>(WebApplication()->Data());
+  if (auto Task = Store.Find(FId)) {
     Task->Title = Title;
+    Task->Category = Trim(KXCategory->Text()).empty() ? "General" : Trim(KXCategory->Text());
     Task->Notes = KXNotes->Text();
+    Store.Update(*Task);
   }
   Close();
 }

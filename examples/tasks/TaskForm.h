@@ -1,6 +1,6 @@
 #pragma once
-// One task in a form of its own: its title and notes are edited and saved with a full submit,
-// then the list shows again.
+// One task in a form of its own: its title, category and notes are edited and saved with a full
+// submit, then the list shows again.
 #include "forms/KXAppForm.h"
 
 class TKXButton;
@@ -14,16 +14,16 @@ public:
   KX_DECLARE_CLASS_INFO
 
   TKXLabel* KXHeading = nullptr;
-  TKXEdit *KXTitle = nullptr, *KXNotes = nullptr;
+  TKXEdit *KXTitle = nullptr, *KXCategory = nullptr, *KXNotes = nullptr;
   TKXButton *KXSave = nullptr, *KXCancel = nullptr;
 
-  // Shows task ANumber of the session's list; AList is shown again when this form closes.
-  void Edit(TKXTaskListForm* AList, int ANumber);
+  // Shows the task of id AId; AList is shown again when this form closes.
+  void Edit(TKXTaskListForm* AList, int AId);
   void SaveClick(TKXComponent* Sender);
   void CancelClick(TKXComponent* Sender);
 
 private:
   void Close();
   TKXTaskListForm* FList = nullptr;
-  int FNumber = 0;
+  int FId = 0;
 };

@@ -7,14 +7,16 @@
 #include "controls/KXCompEdit.h"
 #include "controls/KXLabel.h"
 #include "controls/KXProgressIndicator.h"
-#include "controls/KXText.h"
 #include "session/KXApplication.h"
 #include "SkStrUtils.h"
 #include "TaskForm.h"
-#include "TaskList.h"
+#include "TaskStore.h"
 
 namespace {
 const bool GRegistered = KXRegisterClass<TKXTaskListForm>() && KXRegisterClass<TKXProgressIndicator>();
+
+// The task a cell's row shows, by the row's key (the task's id).
+int TaskId(const TKXGridCell& ACell) { return StrToIntDef(ACell.RowKey, 0); }
 }  // namespace
 
 const TKXClassInfo& TKXTaskListForm::StaticClassInfo() {
@@ -24,28 +26,23 @@ const TKXClassInfo& TKXTaskListForm::StaticClassInfo() {
       KXClass<T, TKXAppForm>("TKXTaskListForm")
           .Methods({KXMethod("TaskListCreate", &T::TaskListCreate),
                     KXMethod("NewTaskAsyncChange", &T::NewTaskAsyncChange), KXMethod("AddAsyncClick", &T::AddAsyncClick),
-                    KXMethod("ToggleAsyncClick", &T::ToggleAsyncClick),
-                    KXMethod("ReportAsyncClick", &T::ReportAsyncClick), KXMethod("OpenClick", &T::OpenClick)})
-          .Fields({KXField("KXNewTask", &T::KXNewTask), KXField("KXNumber", &T::KXNumber), KXField("KXAdd", &T::KXAdd),
-                   KXField("KXToggle", &T::KXToggle), KXField("KXOpen", &T::KXOpen), KXField("KXReport", &T::KXReport),
-                   KXField("KXHint", &T::KXHint), KXField("KXCount", &T::KXCount), KXField("KXList", &T::KXList)});
+                    KXMethod("DoneAsyncClick", &T::DoneAsyncClick), KXMethod("DeleteAsyncClick", &T::DeleteAsyncClick),
+                    KXMethod("DetailsClick", &T::DetailsClick), KXMethod("ReportAsyncClick", &T::ReportAsyncClick)})
+          .Fields({KXField("KXNewTask", &T::KXNewTask), KXField("KXAdd", &T::KXAdd), KXField("KXReport", &T::KXReport),
+                   KXField("KXHint", &T::KXHint), KXField("KXCount", &T::KXCount), KXField("KXTasks", &T::KXTasks)});
   return Info;
 }
 
-TKXTaskList& TKXTaskListForm::Tasks() { return *static_cast<TKXTaskList*>(WebApplication()->Data()); }
+ITaskStore& TKXTaskListForm::Store() { return *static_cast<ITaskStore*>(WebApplication()->Data()); }
 
-int TKXTaskListForm::ChosenNumber() { return StrToIntDef(Trim(KXNumber->Text()), 0); }
-
-void TKXTaskListForm::TaskListCreate(TKXComponent*) { ShowTasks(); }
+void TKXTaskListForm::TaskListCreate(TKXComponent*) {
+  KXTasks->SetProvider(&Store().Provider());
+  ShowTasks();
+}
 
 void TKXTaskListForm::ShowTasks() {
-  TSkStringList Lines;
-  const TKXTaskList& List = Tasks();
-  for (size_t I = 0; I < List.Tasks.size(); ++I)
-    Lines.Add(std::to_string(I + 1) + ". [" + (List.Tasks[I].Done ? "x" : " ") + "] " + List.Tasks[I].Title);
-  if (List.Tasks.empty()) Lines.Add("Nothing to do yet.");
-  KXList->SetLines(Lines);
-  KXCount->SetCaption(std::to_string(List.OpenCount()) + " open of " + std::to_string(List.Tasks.size()));
+  KXTasks->Refresh();
+  KXCount->SetCaption(std::to_string(Store().OpenCount()) + " open of " + std::to_string(Store().Count()));
 }
 
 // Runs when the browser reports the field changed (on leaving it): a hint, nothing stored yet.
@@ -60,38 +57,40 @@ void TKXTaskListForm::AddAsyncClick(TKXComponent*, TSkStringList&) {
     KXHint->SetCaption("A task needs a title.");
     return;
   }
-  Tasks().Tasks.push_back({Title, "", false});
+  Store().Add(Title, "General");
   KXNewTask->SetText("");
   KXHint->SetCaption("Added \"" + Title + "\".");
   ShowTasks();
 }
 
-void TKXTaskListForm::ToggleAsyncClick(TKXComponent*, TSkStringList&) {
-  TKXTask* Task = Tasks().Find(ChosenNumber());
-  if (!Task) {
-    KXHint->SetCaption("No task numbered \"" + KXNumber->Text() + "\".");
+// The store took the tick already (the grid hands it over before the event).
+void TKXTaskListForm::DoneAsyncClick(TKXGridColumn*, const TKXGridCell& ACell) {
+  if (const auto Task = Store().Find(TaskId(ACell)))
+    KXHint->SetCaption(std::string(Task->Done ? "Done: " : "Open again: ") + Task->Title);
+  ShowTasks();
+}
+
+void TKXTaskListForm::DeleteAsyncClick(TKXGridColumn*, const TKXGridCell& ACell) {
+  const auto Task = Store().Find(TaskId(ACell));
+  if (!Task || !Store().Remove(Task->Id)) return;
+  KXHint->SetCaption("Deleted \"" + Task->Title + "\".");
+  ShowTasks();
+}
+
+void TKXTaskListForm::DetailsClick(TKXGridColumn*, const TKXGridCell& ACell) {
+  if (!Store().Find(TaskId(ACell))) {
+    WebApplication()->ShowMessage("That task is gone.");
     return;
   }
-  Task->Done = !Task->Done;
-  KXHint->SetCaption(std::string(Task->Done ? "Done: " : "Open again: ") + Task->Title);
-  ShowTasks();
+  auto* Details = KXCreate<TKXTaskForm>(WebApplication());
+  Details->Edit(this, TaskId(ACell));
+  Details->Show();
 }
 
 // Stands for real work (a query, a mail): the progress layer covers the page until it ends.
 void TKXTaskListForm::ReportAsyncClick(TKXComponent*, TSkStringList&) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ReportMilliseconds));
-  const TKXTaskList& List = Tasks();
-  KXHint->SetCaption("Report: " + std::to_string(List.Tasks.size() - List.OpenCount()) + " done, " +
-                     std::to_string(List.OpenCount()) + " still open.");
-}
-
-void TKXTaskListForm::OpenClick(TKXComponent*) {
-  const int Number = ChosenNumber();
-  if (!Tasks().Find(Number)) {
-    WebApplication()->ShowMessage("Choose the number of a task first.");
-    return;
-  }
-  auto* Details = KXCreate<TKXTaskForm>(WebApplication());
-  Details->Edit(this, Number);
-  Details->Show();
+  const int Open = Store().OpenCount();
+  KXHint->SetCaption("Report: " + std::to_string(Store().Count() - Open) + " done, " + std::to_string(Open) +
+                     " still open.");
 }

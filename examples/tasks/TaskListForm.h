@@ -1,38 +1,39 @@
 #pragma once
-// The task list: new tasks are added, marked done and reported on without reloading the page
-// (asynchronous clicks and changes); "Details..." opens a task in a form of its own.
+// The task list: a grid of the session's tasks, ticked done and deleted in place (asynchronous
+// events of its cells), new tasks added without reloading the page, a report that runs under the
+// progress layer, and a link per task to the form that edits it.
+#include "controls/KXDataGrid.h"
 #include "forms/KXAppForm.h"
 #include "SkStringList.h"
 
 class TKXButton;
 class TKXEdit;
 class TKXLabel;
-class TKXText;
-struct TKXTaskList;
+class ITaskStore;
 
 class TKXTaskListForm : public TKXAppForm {
 public:
   explicit TKXTaskListForm(TKXComponent* AOwner) : TKXAppForm(AOwner) {}
   KX_DECLARE_CLASS_INFO
 
-  TKXEdit *KXNewTask = nullptr, *KXNumber = nullptr;
-  TKXButton *KXAdd = nullptr, *KXToggle = nullptr, *KXOpen = nullptr, *KXReport = nullptr;
+  TKXEdit* KXNewTask = nullptr;
+  TKXButton *KXAdd = nullptr, *KXReport = nullptr;
   TKXLabel *KXHint = nullptr, *KXCount = nullptr;
-  TKXText* KXList = nullptr;
+  TKXDataGrid* KXTasks = nullptr;
 
   void TaskListCreate(TKXComponent* Sender);
   void NewTaskAsyncChange(TKXComponent* Sender, TSkStringList& AParams);
   void AddAsyncClick(TKXComponent* Sender, TSkStringList& AParams);
-  void ToggleAsyncClick(TKXComponent* Sender, TSkStringList& AParams);
+  void DoneAsyncClick(TKXGridColumn* Sender, const TKXGridCell& ACell);
+  void DeleteAsyncClick(TKXGridColumn* Sender, const TKXGridCell& ACell);
+  void DetailsClick(TKXGridColumn* Sender, const TKXGridCell& ACell);
   void ReportAsyncClick(TKXComponent* Sender, TSkStringList& AParams);
-  void OpenClick(TKXComponent* Sender);
 
-  // Writes the list and the count from the session's tasks.
+  // The grid and the count again, from the session's tasks.
   void ShowTasks();
   // How long the report takes to "compute"; the progress layer shows meanwhile.
   static inline int ReportMilliseconds = 1500;
 
 private:
-  TKXTaskList& Tasks();
-  int ChosenNumber();
+  ITaskStore& Store();
 };

@@ -1,7 +1,7 @@
 #include "TasksController.h"
 
 #include "session/KXApplication.h"
-#include "TaskList.h"
+#include "TaskStore.h"
 
 namespace {
 const bool GRegistered = KXRegisterClass<TKXTasksController>();
@@ -16,10 +16,5 @@ const TKXClassInfo& TKXTasksController::StaticClassInfo() {
 }
 
 void TKXTasksController::TasksNewSession(TKXApplication* ASession, TKXBaseForm*&) {
-  ASession->SetData(new TKXTaskList());
-}
-
-void KXRegisterTasksController() {
-  KXRegisterTasksResources();
-  TKXServerControllerBase::SetServerControllerClass([] { return TKXServerControllerBase::Create<TKXTasksController>(); });
+  ASession->SetData<ITaskStore>(new TKXMemoryTaskStore());
 }

@@ -7,11 +7,6 @@ public:
   explicit TKXTasksController(TKXComponent* AOwner = nullptr) : TKXServerControllerBase(AOwner) {}
   KX_DECLARE_CLASS_INFO
 
-  // OnNewSession: every session starts with an empty task list of its own.
+  // OnNewSession: every session starts with an empty task store of its own.
   void TasksNewSession(TKXApplication* ASession, TKXBaseForm*& VMainForm);
 };
-
-// Records the controller class and the stored descriptions of the example's classes.
-void KXRegisterTasksController();
-// Generated at build time from the .kxd files.
-void KXRegisterTasksResources();

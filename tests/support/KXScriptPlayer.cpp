@@ -115,14 +115,14 @@ void TKXScriptPlayer::Submit(const std::string& AFormClass, const std::string& A
 }
 
 void TKXScriptPlayer::CallBack(const std::string& AFormClass, const std::string& AControl, const std::string& AEvent,
-                               std::optional<std::string> AReached) {
+                               std::optional<std::string> AReached, const std::string& AQuery) {
   ++FStep;
   std::string Body, Track;
   ASSERT_TRUE(FormFields(AFormClass, AControl, Body, Track))
       << "step " << FStep << ": the session has ended before " << AControl << " called back";
   // The page posts the event in the address and the form's fields (the sender as the action) in
   // the body; the server reads both.
-  const std::string Query = Field("callback", AControl + "." + AEvent);
+  const std::string Query = Field("callback", AControl + "." + AEvent) + (AQuery.empty() ? "" : "&" + AQuery);
   Body += "&" + Field("KX_Action", AControl) + "&" + Field("KX_ActionParam", "") + "&" + Query;
   Exchange("POST", "/callback/" + Track + "/" + FSessionID, Body, Query);
   EXPECT_EQ(FLastPage.rfind("<?xml", 0), 0u) << "step " << FStep << ": " << AControl << "." << AEvent

@@ -34,8 +34,9 @@ public:
   // Raises AControl's asynchronous event AEvent ("DoOnAsyncClick", "DoOnAsyncChange", "DoOnTimer"...)
   // as the page script does, with the values set since; the answer (XML) becomes LastPage. The
   // active form must stay the same unless AReached names another.
+  // AQuery adds parameters of the event to its address ("kx_param=page:2" for a grid's command).
   void CallBack(const std::string& AFormClass, const std::string& AControl, const std::string& AEvent = "DoOnAsyncClick",
-                std::optional<std::string> AReached = std::nullopt);
+                std::optional<std::string> AReached = std::nullopt, const std::string& AQuery = "");
   void CloseSession();
 
   // The class of the session's active form; empty when the session or its form is gone.
