@@ -450,7 +450,7 @@ void TKXForm::RenderCallBack() {
     for (int I = 0; I < AContainer.KXComponentsCount(); ++I) {
       const TKXComponentFaces& F = AContainer.ComponentFaces(I);
       const bool Missing = F.Base && F.CustomControl && !F.CustomControl->RenderedIn(FPageGeneration);
-      IKXHTML40Component* Html40 = F.Container ? nullptr : F.Html40;
+      IKXHTML40Component* Html40 = F.Html40;
       if (!Missing && !F.Container && !(Html40 && Html40->DoRefreshControl())) continue;
       TKXComponent* C = F.Component;
       if (F.Control && !F.Control->GetVisible() && !AContainer.RenderInvisibleControls() &&
@@ -464,15 +464,17 @@ void TKXForm::RenderCallBack() {
     for (const TEntry& E : Listed) {
       if (E.Missing) {
         Missing.push_back(E.Faces);
-      } else if (E.Container) {
-        Collect(*E.Container);
       } else {
-        auto* Context = new TKXComponent40Context(*E.Faces, CC, FPageContext.get());
-        TKXXMLTag* Element = E.Changed->RenderAsyncComponent(*Context);
-        CC->AddComponent(Context, nullptr, true);   // the container context owns it from here
-        if (Element) Elements.emplace_back(Element);
-        // What a control's render would run as the page loads runs once the answer is applied.
-        InsertScript += Context->InitProc();
+        // A container's own element when it changed (a tab control's strip), then what it holds.
+        if (E.Changed && (!E.Container || E.Changed->DoRefreshControl())) {
+          auto* Context = new TKXComponent40Context(*E.Faces, CC, FPageContext.get());
+          TKXXMLTag* Element = E.Changed->RenderAsyncComponent(*Context);
+          CC->AddComponent(Context, nullptr, true);   // the container context owns it from here
+          if (Element) Elements.emplace_back(Element);
+          // What a control's render would run as the page loads runs once the answer is applied.
+          InsertScript += Context->InitProc();
+        }
+        if (E.Container) Collect(*E.Container);
       }
     }
     if (Missing.empty()) return;
