@@ -468,7 +468,7 @@ std::string TKXDataGrid::HeadMarkup(bool APlain) const {
                                                      : "<span aria-hidden=\"true\"> &#9660;</span>";
       S += "</button>";
     } else if (CanSort) {
-      S += "<input type=\"submit\" name=\"" + N + "_DO_sort:" + std::to_string(C) + "\" value=\"" + Caption + "\">";
+      S += "<input type=\"submit\" name=\"" + N + "_DO_sort:" + std::to_string(C) + "\" value=\"" + Caption + "\" />";
     } else {
       S += Caption;
     }
@@ -549,8 +549,8 @@ std::string TKXDataGrid::PlainRowMarkup(int ARow) const {
   if (FSelection != gsNone) {
     S += "<td><input type=\"" + std::string(FSelection == gsSingle ? "radio" : "checkbox") + "\" name=\"" + N +
          "_STATE\" value=\"s:" + R + "\"";
-    if (IsSelected(std::string(FPage.Key(ARow)))) S += " checked";
-    S += "></td>";
+    if (IsSelected(std::string(FPage.Key(ARow)))) S += " checked=\"checked\"";
+    S += " /></td>";
   }
   for (int C = 0; C < ColumnCount(); ++C) {
     const TKXGridColumn* Column = FColumns[static_cast<size_t>(C)];
@@ -563,13 +563,13 @@ std::string TKXDataGrid::PlainRowMarkup(int ARow) const {
         break;
       case gcCheckBox:
         S += "<input type=\"checkbox\" name=\"" + N + "_STATE\" value=\"c" + std::to_string(C) + ":" + R + "\"";
-        if (Field >= 0 && FPage.Checked(ARow, Field)) S += " checked";
-        S += '>';
+        if (Field >= 0 && FPage.Checked(ARow, Field)) S += " checked=\"checked\"";
+        S += " />";
         break;
       case gcButton:
       case gcLink:
         S += "<input type=\"submit\" name=\"" + N + "_DO_cell:" + std::to_string(C) + ":" + R + "\" value=\"" +
-             TextToHTML(Text.empty() ? std::string_view(Column->ButtonCaption()) : Text, false, false) + "\">";
+             TextToHTML(Text.empty() ? std::string_view(Column->ButtonCaption()) : Text, false, false) + "\" />";
         break;
     }
     S += "</td>";
@@ -599,7 +599,7 @@ std::string TKXDataGrid::PagerMarkup(bool APlain) const {
     const bool Off = B.Page < 0 || B.Page > Last || B.Page == FPageIndex;
     if (APlain) {
       if (!Off)
-        S += "<input type=\"submit\" name=\"" + N + "_DO_page:" + std::to_string(B.Page) + "\" value=\"" + B.Label + "\"> ";
+        S += "<input type=\"submit\" name=\"" + N + "_DO_page:" + std::to_string(B.Page) + "\" value=\"" + B.Label + "\" /> ";
     } else {
       S += "<button type=\"button\" id=\"" + N + "_" + B.Id + "\" data-kx-page=\"" + std::to_string(B.Page) +
            "\" aria-label=\"" + B.Label + "\"" + (Off ? " disabled" : "") + ">" + B.Text + "</button>";
@@ -616,7 +616,7 @@ std::string TKXDataGrid::TableMarkup(bool APlain) const {
   if (!APlain) {
     S += "<input type=\"hidden\" name=\"" + N + "_STATE\" id=\"" + N + "_STATE\" value=\"" + StateText() + "\">";
   } else {
-    S += "<input type=\"hidden\" name=\"" + N + "_STATE\" value=\"v:" + std::to_string(FRendered->Serial) + "\">";
+    S += "<input type=\"hidden\" name=\"" + N + "_STATE\" value=\"v:" + std::to_string(FRendered->Serial) + "\" />";
   }
   S += APlain ? "<table border=\"1\">" : "<table>";
   if (!FCaption.empty()) S += "<caption>" + TextToHTML(FCaption, true, false) + "</caption>";

@@ -205,7 +205,7 @@ std::string TKXTabControl::StripMarkup(bool APlain) const {
     const std::string Index = std::to_string(I);
     if (APlain) {
       S += I == Active ? "<b>" + Caption + "</b> "
-                       : "<input type=\"submit\" name=\"" + N + "_DO_page:" + Index + "\" value=\"" + Caption + "\"> ";
+                       : "<input type=\"submit\" name=\"" + N + "_DO_page:" + Index + "\" value=\"" + Caption + "\" /> ";
       continue;
     }
     AppendAll(S, {"<button type=\"button\" role=\"tab\" id=\"", N, "_TAB", Index, "\" aria-controls=\"", Page->HTMLName(),
@@ -214,7 +214,7 @@ std::string TKXTabControl::StripMarkup(bool APlain) const {
   }
   S += "</div>";
   return S + "<input type=\"hidden\" name=\"" + N + "_PAGE\"" + (APlain ? "" : " id=\"" + N + "_PAGE\"") + " value=\"" +
-         std::to_string(std::max(Active, 0)) + "\">";
+         std::to_string(std::max(Active, 0)) + (APlain ? "\" />" : "\">");
 }
 
 TKXHTMLTag* TKXTabControl::RenderHTML(TKXComponent40Context& AContext) {

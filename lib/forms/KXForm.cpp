@@ -762,6 +762,21 @@ std::string TakeParam(TSkStringList& AParams, const std::string& AName) {
   return Value;
 }
 
+// A plain form (HTML 3.2, WAP) has no script to fill the action fields: a submit button there is
+// named "<control>_DO_<parameter>", and only the button pressed is posted. Control names have no
+// "_", so no field of a control is taken for one.
+void TakePlainAction(TSkStringList& AParams, std::string& AAction, std::string& AParam) {
+  for (int I = 0; I < AParams.Count(); ++I) {
+    const std::string Name = AParams.Names(I);
+    const size_t At = Name.find("_DO_");
+    if (At == 0 || At == std::string::npos) continue;
+    AAction = Name.substr(0, At);
+    AParam = Name.substr(At + 4);
+    AParams.Delete(I);
+    return;
+  }
+}
+
 // Only what the handlers change afterwards is to be marked for the next update.
 void ClearRefreshMarks(IKXBaseContainer& AContainer) {
   for (int I = 0; I < AContainer.KXComponentsCount(); ++I) {
@@ -927,7 +942,8 @@ void TKXForm::ExecuteForm() {
   ClearRefreshMarks(*this);
   TSkStringList& P = FParams;
   std::string Action = TakeParam(P, "KX_Action");
-  const std::string ActionParam = TakeParam(P, "KX_ActionParam");
+  std::string ActionParam = TakeParam(P, "KX_ActionParam");
+  if (Action.empty() && ActionParam.empty()) TakePlainAction(P, Action, ActionParam);
   if (P.IndexOfName("KX_width") >= 0 && P.IndexOfName("KX_height") >= 0) {
     const int W = StrToIntDef(P.Values("KX_width"), Width());
     const int H = StrToIntDef(P.Values("KX_height"), Height());

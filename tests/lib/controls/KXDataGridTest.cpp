@@ -10,6 +10,9 @@
 #include "controls/KXDataGrid.h"
 #include "core/KXResources.h"
 #include "forms/KXAppForm.h"
+#include "render/KXBaseRenderContext.h"
+#include "render/KXHTMLTag.h"
+#include "render/KXRenderContext.h"
 #include "server/KXSessions.h"
 #include "session/KXApplication.h"
 #include "KXTestController.h"
@@ -220,4 +223,31 @@ TEST_F(DataGridTest, ACallbackSendsTheRowsThatChangedAndACommandTheTable) {
     Answer = Command(Bad, "v:4;s:;c0:");
     EXPECT_EQ(Answer.find("KXGRID1"), std::string::npos) << Bad;
   }
+}
+
+TEST_F(DataGridTest, PlainFormsPageAndTickThroughSubmits) {
+  // The table an HTML 3.2 or WAP client gets: no script, every action a submit button.
+  TKXRenderRequest Request = Form().RenderRequest();
+  Request.Client = ctHTML32;
+  TKXPageContext40 PlainPage(S, Request);
+  TKXComponent40Context Context(Form().KXGrid1, nullptr, &PlainPage);
+  std::unique_ptr<TKXHTMLTag> Tag(Form().KXGrid1->RenderHTMLTag(Context));
+  const std::string Plain = Tag->Render();
+  EXPECT_EQ(Plain.find("<script"), std::string::npos);
+  EXPECT_EQ(Plain.find("data-kx"), std::string::npos);
+  EXPECT_NE(Plain.find("<input type=\"hidden\" name=\"KXGRID1_STATE\" value=\"v:2\" />"), std::string::npos) << Plain;
+  EXPECT_NE(Plain.find("<input type=\"checkbox\" name=\"KXGRID1_STATE\" value=\"c0:1\" checked=\"checked\" />"),
+            std::string::npos);
+  EXPECT_NE(Plain.find("<input type=\"submit\" name=\"KXGRID1_DO_cell:2:0\" value=\"Delete\" />"), std::string::npos);
+  EXPECT_NE(Plain.find("<input type=\"submit\" name=\"KXGRID1_DO_page:1\" value=\"Next page\" />"), std::string::npos);
+  EXPECT_NE(Plain.find("<input type=\"submit\" name=\"KXGRID1_DO_sort:1\" value=\"Title\" />"), std::string::npos);
+
+  // What such a form posts: the boxes checked, the rows chosen and only the button pressed.
+  Exchange("POST", "/EXEC/" + std::to_string(Track) + "/" + ID, "",
+           "KX_FormName=GridForm&KX_FormClass=TKXGridForm&KX_SessionID_=" + ID + "&KX_TrackID_=" + std::to_string(Track) +
+               "&KXGRID1_STATE=v%3A2&KXGRID1_STATE=s%3A2&KXGRID1_STATE=c0%3A0&KXGRID1_DO_page%3A1=Next+page");
+  EXPECT_EQ(Form().KXGrid1->PageIndex(), 1);
+  EXPECT_TRUE(Form().Items[0].Done);
+  EXPECT_FALSE(Form().Items[1].Done) << "a box not posted is not checked";
+  EXPECT_EQ(Form().KXGrid1->SelectedKeys(), (std::set<std::string>{"3"}));
 }

@@ -141,4 +141,7 @@ TEST_F(TabControlTest, TheActivePageIsPostedBackAndASwitchCallsBack) {
     Post("/EXEC/", "", "KXBACK", std::string("&KXTABS_PAGE=") + Bad);
     EXPECT_EQ(Form().KXTabs->ActivePageIndex(), 1) << Bad;
   }
+  // A plain form's tab is a submit button named for the page it shows.
+  Post("/EXEC/", "", "", "&KXTABS_DO_page%3A0=General");
+  EXPECT_EQ(Form().KXTabs->ActivePageIndex(), 0);
 }
