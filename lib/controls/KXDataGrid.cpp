@@ -311,12 +311,20 @@ std::string TKXDataGrid::StateText() const {
 void TKXDataGrid::RestoreValue(const std::string& AValue) { ApplyState(AValue); }
 
 void TKXDataGrid::ApplyState(const std::string& AState) {
-  // Pieces of one kind may come apart (plain forms): they are gathered first.
+  // Pieces of one kind may come apart (plain forms): they are gathered first. Only the kinds
+  // this grid has are kept, so a post cannot make the gathering search a list of its own making.
   std::vector<std::pair<std::string, std::string>> Pieces;
+  const auto Known = [this](const std::string& AName) {
+    if (AName == "v" || AName == "s") return true;
+    int Column;
+    return AName.size() > 1 && AName[0] == 'c' && ParseInt(std::string_view(AName).substr(1), Column) &&
+           Column < ColumnCount() && FColumns[static_cast<size_t>(Column)]->Kind() == gcCheckBox;
+  };
   for (const std::string& Raw : SplitString(ReplaceAll(AState, ",", ";"), ';')) {
     const size_t Colon = Raw.find(':');
     if (Colon == std::string::npos) continue;
     const std::string Name = Raw.substr(0, Colon), Rows = Raw.substr(Colon + 1);
+    if (!Known(Name)) continue;
     auto It = std::find_if(Pieces.begin(), Pieces.end(), [&](const auto& P) { return P.first == Name; });
     if (It == Pieces.end())
       Pieces.emplace_back(Name, Rows);
@@ -398,7 +406,8 @@ void TKXDataGrid::RunCommand(const std::string& ACommand, bool AAsync) {
   } else if (Verb == "row") {
     if (A >= FPage.RowCount()) return;
     const std::string Key(FPage.Key(A));
-    if (const TKXGridRowEvent& Event = AAsync ? OnAsyncRowClick : OnRowClick) Event(this, Key);
+    // A copy: the handler may free the grid, and the event with it.
+    if (const TKXGridRowEvent Event = AAsync ? OnAsyncRowClick : OnRowClick) Event(this, Key);
   } else if (Verb == "cell") {
     if (A >= ColumnCount() || Parts.size() < 3 || !ParseInt(Parts[2], B) || B < 0 || B >= FPage.RowCount()) return;
     TKXGridColumn* Column = FColumns[static_cast<size_t>(A)];

@@ -184,6 +184,13 @@ TEST_F(DataGridTest, PostedSelectionAndChecksComeBack) {
   EXPECT_EQ(Form().Events, (std::vector<std::string>{"delete 1"}));
   EXPECT_NE(After.find("Page 1 of 2 (6 rows)"), std::string::npos);
   EXPECT_EQ(After.find("Item &lt;1&gt;"), std::string::npos);
+
+  // Pieces of kinds the grid has not, by the ten thousand, are passed over (and quickly).
+  std::string Junk = "v:5;s:0;c0:0";
+  for (int I = 0; I < 10000; ++I) Junk += ";c" + std::to_string(I + 3) + ":0;x" + std::to_string(I) + ":1";
+  Submit("", Junk);
+  EXPECT_EQ(G.SelectedKeys(), (std::set<std::string>{"2"}));
+  EXPECT_TRUE(Form().Items[0].Done);
 }
 
 TEST_F(DataGridTest, ACallbackSendsTheRowsThatChangedAndACommandTheTable) {
