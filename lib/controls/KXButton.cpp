@@ -80,6 +80,7 @@ TKXHTMLTag* TKXCustomButton::RenderHTML(TKXComponent40Context& AContext) {
     Tag->AddStringParam("STYLE", "background-color: " + ColorToHTMLColor(FColor) + ";" +
                                      FFont->FontToStringStyle(AContext.Browser()));
   if (!FEnabled) Tag->Add("DISABLED");
+  AddAccessibleCaption(*Tag);
   return Tag;
 }
 

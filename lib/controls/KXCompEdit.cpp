@@ -141,6 +141,7 @@ TKXHTMLTag* TKXCustomEdit::RenderHTML(TKXComponent40Context& AContext) {
   Tag->AddIntegerParam("MAXLENGTH", FMaxLength ? FMaxLength : std::numeric_limits<int32_t>::max());
   Tag->AddStringParam("VALUE", TextToHTML(FText, true, false));
   if (FReadOnly) Tag->Add("READONLY");
+  AddAccessibleCaption(*Tag);
   if (FRequired) {
     const std::string N = HTMLName();
     AContext.AddValidation(N + "KXCL != null && " + N + "KXCL.value.length==0",

@@ -74,6 +74,7 @@ const TKXClassInfo& TKXCustomControl::StaticClassInfo() {
       KXObjectProp("ScriptEvents", &T::FScriptEvents),
       KXStringProp("FriendlyName", &T::FriendlyName, &T::SetFriendlyName),
       KXStringProp("Confirmation", &T::Confirmation, &T::SetConfirmation),
+      KXStringProp("AccessibleCaption", &T::AccessibleCaption, &T::SetAccessibleCaption),
       KXBoolProp("DoSubmitValidation", &T::DoSubmitValidation, &T::SetDoSubmitValidation),
       KXBoolProp("SubmitOnAsyncEvent", &T::SubmitOnAsyncEvent, &T::SetSubmitOnAsyncEvent),
       KXBoolProp("UseFrame", &T::UseFrame, &T::SetUseFrame),
@@ -316,14 +317,25 @@ TKXHTMLTag* TKXCustomControl::RenderHTMLTag(TKXComponent40Context& AContext) {
   return Tag;
 }
 
+int TKXCustomControl::PageTabIndex() {
+  IKXForm* Form = OwnerForm();
+  return (Form ? Form->RealTabIndexOf(this) : -1) + 1;
+}
+
+void TKXCustomControl::SetAccessibleCaption(const std::string& AValue) {
+  if (AValue == FAccessibleCaption) return;
+  FAccessibleCaption = AValue;
+  Invalidate();
+}
+
+void TKXCustomControl::AddAccessibleCaption(TKXHTMLTag& ATag) const {
+  ATag.AddStringParam("aria-label", TextToHTML(FAccessibleCaption, false, false));
+}
+
 void TKXCustomControl::RenderFinishedTag(TKXComponent40Context& AContext, TKXRenderStream& AStream) {
   TKXHTMLTag* Tag = AContext.HTMLTag();
   if (!Tag) return;
-  if (HasTabOrder() && TabIndexAllowed()) {
-    int Index = -1;
-    if (IKXForm* Form = OwnerForm()) Index = Form->RealTabIndexOf(this);
-    Tag->AddIntegerParam("TabIndex", Index + 1);
-  }
+  if (HasTabOrder() && TabIndexAllowed()) Tag->AddIntegerParam("TabIndex", PageTabIndex());
   Tag->Params().AppendParams(FExtraTagParams);
   for (const auto& P : AContext.ExtraParams()) Tag->AddStringParam(P.first, P.second);
   Tag->Render(AStream);

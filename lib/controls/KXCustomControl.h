@@ -111,6 +111,13 @@ public:
   void SetControlEncode(TKXControlEncode AValue) { FControlEncode = AValue; }
   bool SubmitOnAsyncEvent() const { return FSubmitOnAsyncEvent; }
   void SetSubmitOnAsyncEvent(bool AValue) { FSubmitOnAsyncEvent = AValue; }
+  // The name assistive technology gives the control when nothing on the page names it (a field
+  // without a label, an image button): written as aria-label on its field.
+  const std::string& AccessibleCaption() const { return FAccessibleCaption; }
+  void SetAccessibleCaption(const std::string& AValue);
+  // The element a label bound to this control names (its field; the control's element itself
+  // unless the control wraps its field in another).
+  virtual std::string LabelTarget() const { return HTMLName(); }
 
   TKXAsyncEvent OnAsyncClick, OnAsyncDoubleClick, OnAsyncChange, OnAsyncEnter, OnAsyncExit, OnAsyncKeyDown,
       OnAsyncKeyUp, OnAsyncKeyPress, OnAsyncMouseDown, OnAsyncMouseMove, OnAsyncMouseOver, OnAsyncMouseOut,
@@ -186,6 +193,11 @@ public:
                                 bool AReturnFalse);
 
 protected:
+  // aria-label on ATag from AccessibleCaption, when set.
+  void AddAccessibleCaption(TKXHTMLTag& ATag) const;
+  // The TabIndex value of the control on its form's page (0 when it is not in the tab list). A
+  // control whose element wraps its fields gives it to them instead (TabIndexAllowed false).
+  int PageTabIndex();
   // The control's own tag; the caller owns it. The base renders an empty DIV.
   virtual TKXHTMLTag* RenderHTML(TKXComponent40Context& AContext);
   virtual TKXXMLTag* RenderAsyncContent(TKXComponent40Context&) { return nullptr; }
@@ -213,7 +225,7 @@ protected:
   virtual void TextChanged() { FDoRefreshControl = true; }
   void ParentChanged(TKXWinControl* AOld) override;
 
-  std::string FCss, FSkinId, FStatusText, FFriendlyName, FConfirmation, FSubmitParam, FHint;
+  std::string FCss, FSkinId, FStatusText, FFriendlyName, FConfirmation, FSubmitParam, FHint, FAccessibleCaption;
   TKXCursor FCursor = crAuto;
   bool FKX50Hint = false;
   int FZIndex = 0;

@@ -5,6 +5,7 @@
 #include "render/KXColor.h"
 #include "core/KXException.h"
 #include "render/KXHTMLTag.h"
+#include "core/KXTextEncoding.h"
 #include "content/KXHTTPFile.h"
 #include "session/KXApplication.h"
 #include "controls/KXRegion.h"
@@ -149,6 +150,7 @@ TKXHTMLTag* TKXCustomFile::RenderHTML(TKXComponent40Context& AContext) {
   Tag->AddStringParam("frameborder", "0");
   Tag->AddStringParam("scrolling", "no");
   if (FStyleRenderOptions.RenderSize) Tag->AddIntegerParam("width", FWidth);
+  Tag->AddStringParam("title", TextToHTML(FAccessibleCaption, false, false));
   return Tag;
 }
 
@@ -196,6 +198,7 @@ std::string TKXCustomFile::FrameDocument(TKXComponent40Context& AContext) {
     if (FBGColor != clNone) Style += "background-color:" + ColorToHTMLColor(FBGColor);
     Input->AddStringParam("STYLE", Style);
   }
+  AddAccessibleCaption(*Input);
   AddHidden(*Form, "KX_ActionParam", N);
   AddHidden(*Form, "KX_MainPageSubmitControl", "");
   AddHidden(*Form, "KX_MainPageSubmitControlParam", "");

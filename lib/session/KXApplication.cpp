@@ -555,11 +555,12 @@ std::string TKXApplication::UserCacheURL() const {
   return ReplaceAll(CacheURL() + "user" + "/" + FAppID + "/", "\\", "/");
 }
 
-std::string TKXApplication::NewCacheFile(const std::string& APrefix, std::string_view AContent) const {
+std::string TKXApplication::NewCacheFile(const std::string& APrefix, std::string_view AContent,
+                                        std::string_view AExtension) const {
   static const std::string kMessage =
       "An error occurred while writing to the Cache Directory, please make sure the permissions are set correctly.";
-  std::string Template = UserCacheDir() + UpperCase(APrefix.substr(0, 3)) + "XXXXXX.tmp";
-  const int Fd = mkstemps(Template.data(), 4);
+  std::string Template = UserCacheDir() + UpperCase(APrefix.substr(0, 3)) + "XXXXXX." + std::string(AExtension);
+  const int Fd = mkstemps(Template.data(), static_cast<int>(AExtension.size()) + 1);
   if (Fd < 0) throw EKXException(kMessage);
   // written through the descriptor that made the name: no second open of the path
   try {

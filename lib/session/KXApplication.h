@@ -139,7 +139,8 @@ public:
   std::string FilesURL() const;
   // A new file in the session's cache folder, named from APrefix and holding AContent (empty by
   // default); returns its path.
-  std::string NewCacheFile(const std::string& APrefix, std::string_view AContent = {}) const;
+  std::string NewCacheFile(const std::string& APrefix, std::string_view AContent = {},
+                           std::string_view AExtension = "tmp") const;
   IKXServerController& Controller() const { return FController; }
   // Makes the main and message forms; set by whoever made the session (none: no such forms).
   IKXFormFactory* FormFactory() const { return FFormFactory; }
