@@ -4,11 +4,19 @@
 #include <optional>
 
 #include "controls/KXButton.h"
+#include "controls/KXCheckBox.h"
+#include "controls/KXComboBox.h"
 #include "controls/KXCompEdit.h"
 #include "controls/KXFile.h"
+#include "controls/KXImage.h"
 #include "controls/KXLabel.h"
+#include "controls/KXLink.h"
+#include "controls/KXListBox.h"
+#include "controls/KXMemo.h"
+#include "controls/KXRadioGroup.h"
 #include "controls/KXRegion.h"
 #include "controls/KXText.h"
+#include "controls/KXTimer.h"
 #include "core/KXClasses.h"
 #include "core/KXDescriptionReader.h"
 #include "core/KXException.h"
@@ -45,6 +53,14 @@ void KXRegisterFrameworkControls() {
   KXRegisterClass<TKXLabel>();
   KXRegisterClass<TKXRegion>();
   KXRegisterClass<TKXText>();
+  KXRegisterClass<TKXCheckBox>();
+  KXRegisterClass<TKXRadioGroup>();
+  KXRegisterClass<TKXComboBox>();
+  KXRegisterClass<TKXListBox>();
+  KXRegisterClass<TKXMemo>();
+  KXRegisterClass<TKXImage>();
+  KXRegisterClass<TKXLink>();
+  KXRegisterClass<TKXTimer>();
 }
 
 std::vector<std::string> KXCheckApplicationSetUp() {

@@ -417,21 +417,29 @@ function KXApplyHiddenFields(ANode) {
   }
 }
 
+// The radio buttons of a group go into its items element (the caption stays), as the page writes
+// them: each in its label, named "<id>_INPUT", with the group's tab stop.
 function KXRebuildItems(AElement, AType, AItems) {
   var i;
   if (AType == "KXRADIOGROUP") {
-    AElement.innerHTML = "";
+    var xBox = LocateElementById(AElement.id + "_ITEMS") || AElement;
+    var xOld = xBox.getElementsByTagName("input");
+    var xTabIndex = xOld.length > 0 ? xOld[0].getAttribute("tabindex") : null;
+    xBox.innerHTML = "";
     for (i = 0; i < AItems.length; i++) {
       var xRadio = document.createElement("input");
       xRadio.type = "radio";
       xRadio.name = AElement.id + "_INPUT";
+      xRadio.id = AElement.id + "_INPUT_" + i;
       xRadio.value = AItems[i].getAttribute("value") || "";
       xRadio.checked = AItems[i].getAttribute("selected") == "true";
+      if (xTabIndex !== null) {
+        xRadio.setAttribute("tabindex", xTabIndex);
+      }
       var xLabel = document.createElement("label");
       xLabel.appendChild(xRadio);
       xLabel.appendChild(document.createTextNode(KXNodeText(AItems[i])));
-      AElement.appendChild(xLabel);
-      AElement.appendChild(document.createElement("br"));
+      xBox.appendChild(xLabel);
     }
     return;
   }
@@ -442,6 +450,9 @@ function KXRebuildItems(AElement, AType, AItems) {
     AElement.options[AElement.options.length] = xOption;
   }
 }
+
+// The element of a control's caption, for the kinds that draw it apart from their field.
+var KXCaptionSuffixes = { KXCHECKBOX: "_CHKBCAPTION", KXRADIOBUTTON: "_CAPTRADIOBUTTON", KXRADIOGROUP: "_CAPTION" };
 
 function processNodeElement(ANode) {
   var xId = (ANode.getAttribute("id") || "").toUpperCase();
@@ -462,13 +473,27 @@ function processNodeElement(ANode) {
     switch (xProperty.nodeName.toLowerCase()) {
       case "text":
       case "caption":
-        if (xType == "KXCHECKBOX" || xType == "KXRADIOBUTTON") {
-          xTarget = LocateElementById(xId + (xType == "KXCHECKBOX" ? "_CHKBCAPTION" : "_CAPTRADIOBUTTON"));
+        if (KXCaptionSuffixes[xType]) {
+          xTarget = LocateElementById(xId + KXCaptionSuffixes[xType]);
           if (xTarget) {
             xTarget.innerHTML = xValue;
           }
         } else {
           xElement.value = xValue;
+        }
+        break;
+      case "value":
+        // a field's text with its line ends as they are (a memo's)
+        xElement.value = xValue;
+        break;
+      case "alt":
+        xElement.setAttribute("alt", xValue);
+        break;
+      case "href":
+        if (xValue) {
+          xElement.setAttribute("href", xValue);
+        } else {
+          xElement.removeAttribute("href");
         }
         break;
       case "innerhtml":
