@@ -40,6 +40,8 @@ const TKXClassInfo& TKXLabel::StaticClassInfo() {
       KXBoolProp("ConvertSpaces", &T::ConvertSpaces, &T::SetConvertSpaces),
       KXBoolProp("RawText", &T::RawText, &T::SetRawText),
       KXComponentProp("ForControl", &T::ForControl, &T::SetForControl),
+      // The same binding under the name desktop toolkits give it.
+      KXComponentProp("FocusControl", &T::ForControl, &T::SetForControl),
       KXBoolProp("HasTabOrder", &T::HasTabOrder, &T::SetHasTabOrder),
       KXBoolProp("AutoSize", &T::AutoSize, &T::SetAutoSize),
   });
@@ -93,7 +95,7 @@ std::string TKXCustomLabel::ContentText() const {
 
 TKXHTMLTag* TKXCustomLabel::RenderHTML(TKXComponent40Context&) {
   auto* Tag = new TKXHTMLTag(FForControl ? "LABEL" : "SPAN");
-  if (FForControl) Tag->AddStringParam("for", FForControl->HTMLName());
+  if (FForControl) Tag->AddStringParam("for", FForControl->LabelTarget());
   Tag->Contents().AddText(ContentText());
   std::string Style;
   if (FCss.empty()) Style = KXAlignmentStyle(FAlignment);

@@ -2,6 +2,7 @@
 #include "controls/KXLabel.h"
 
 #include "controls/KXButton.h"
+#include "controls/KXCheckBox.h"
 #include "KXControlTestSupport.h"
 
 namespace {
@@ -67,6 +68,12 @@ TEST_F(LabelTest, ForControlRendersALabelElementAndIsClearedWhenItGoes) {
   delete B;
   EXPECT_EQ(L->ForControl(), nullptr);
   EXPECT_EQ(Markup(*L), "<span style=\"text-align:left;\">x</span>");
+  // A control that wraps its field is named through the field.
+  auto* C = Make<TKXCheckBox>("Paid");
+  const TKXPropInfo* Focus = L->ClassInfo().FindProperty("FocusControl");
+  ASSERT_NE(Focus, nullptr) << "the desktop name of the binding";
+  L->SetForControl(C);
+  EXPECT_EQ(Markup(*L), "<label for=\"PAID_CHECKBOX\" style=\"text-align:left;\">x</label>");
 }
 
 TEST_F(LabelTest, SizeWrittenOnlyWhenRenderSizeAndNotAutoSized) {
