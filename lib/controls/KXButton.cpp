@@ -58,6 +58,7 @@ void TKXCustomButton::DoSubmit(const std::string& AParam) {
 }
 
 TKXHTMLTag* TKXCustomButton::RenderHTML(TKXComponent40Context& AContext) {
+  if (AContext.Request().Plain()) return NewPlainTag(KXPlainSubmitMarkup(HTMLName(), "", FCaption));
   const std::string Text = TextToHTML(FCaption, true, false);
   TKXHTMLTag* Tag;
   if (!FHotKey.empty()) {

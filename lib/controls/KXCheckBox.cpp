@@ -101,8 +101,16 @@ std::string_view TKXCustomCheckBox::AsyncBrowserEvent(std::string_view ADefault)
   return ADefault == "OnClick" ? std::string_view("OnChange") : ADefault;
 }
 
-TKXHTMLTag* TKXCustomCheckBox::RenderHTML(TKXComponent40Context&) {
+TKXHTMLTag* TKXCustomCheckBox::RenderHTML(TKXComponent40Context& AContext) {
   const std::string N = HTMLName();
+  if (AContext.Request().Plain()) {
+    // An unticked box posts nothing: the hidden "off" before it posts for it ("off,on" when ticked).
+    std::string S = "<input type=\"hidden\" name=\"" + N + "_CHECKBOX\" value=\"off\" /><input type=\"checkbox\" name=\"" +
+                    N + "_CHECKBOX\" value=\"on\"" + (FChecked ? " checked=\"checked\"" : "") +
+                    (FEnabled && FEditable ? "" : " disabled=\"disabled\"") + " /> " + TextToHTML(FCaption, true, false);
+    if (OnClick || OnChange) S += " " + KXPlainSubmitMarkup(N, "", kKXPlainApply);
+    return NewPlainTag(S);
+  }
   auto* Tag = new TKXHTMLTag("SPAN");
   TKXCheckBoxParts Parts;
   Parts.Id = Parts.Name = N + "_CHECKBOX";

@@ -1,5 +1,6 @@
 #include "controls/KXComboBox.h"
 
+#include "render/KXBaseRenderContext.h"
 #include "render/KXHTMLTag.h"
 #include "render/KXXMLTag.h"
 
@@ -27,7 +28,8 @@ TKXCustomComboBox::TKXCustomComboBox(TKXComponent* AOwner) : TKXCustomItemsContr
   FHeight = 21;
 }
 
-TKXHTMLTag* TKXCustomComboBox::RenderHTML(TKXComponent40Context&) {
+TKXHTMLTag* TKXCustomComboBox::RenderHTML(TKXComponent40Context& AContext) {
+  if (AContext.Request().Plain()) return NewPlainTag(PlainSelect("", FItemIndex < 0));
   auto* Tag = new TKXHTMLTag("SELECT");
   Tag->AddStringParam("NAME", HTMLName());
   if (!FEnabled || !FEditable) Tag->Add("DISABLED");

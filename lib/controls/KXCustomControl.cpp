@@ -515,6 +515,11 @@ TKXCustomInputControl::TKXCustomInputControl(TKXComponent* AOwner) : TKXCustomCo
 // ---------------------------------------------------------------------------------------------
 // Asynchronous update element
 
+std::string KXPlainSubmitMarkup(const std::string& AControl, const std::string& AParam, const std::string& ACaption) {
+  return "<input type=\"submit\" name=\"" + AControl + "_DO_" + TextToHTML(AParam, false, false) + "\" value=\"" +
+         TextToHTML(ACaption, false, false) + "\" />";
+}
+
 std::vector<std::pair<std::string, std::string>> StyleToAttributes(const std::string& AStyle) {
   std::string S = RemoveChars(RemoveChars(AStyle, '\r'), '\n');
   S = ReplaceAll(ReplaceAll(S, ": ", ":"), "; ", ";");
@@ -544,6 +549,12 @@ std::vector<std::pair<std::string, std::string>> StyleToAttributes(const std::st
     Result.emplace_back(Name, Trim(Piece.substr(Colon + 1)));
   }
   return Result;
+}
+
+TKXHTMLTag* TKXCustomControl::NewPlainTag(const std::string& AMarkup) {
+  auto* Tag = new TKXHTMLTag("SPAN");
+  Tag->Contents().AddText(AMarkup);
+  return Tag;
 }
 
 TKXXMLTag* TKXCustomControl::NewAsyncTag(const std::string& AKind) {

@@ -26,6 +26,11 @@ using TKXOnHTMLTag = std::function<void(TKXComponent* ASender, TKXHTMLTag* ATag)
 enum TKXAsyncCommonProp { acpEnabled, acpCSS, acpVisible, acpLeft, acpTop, acpHeight, acpWidth, acpZIndex, acpHint, acpFont, acpAlignment };
 using TKXAsyncCommonPropToRender = uint32_t;   // bit n = ordinal n
 constexpr TKXAsyncCommonPropToRender kKXAllAsyncCommonProps = 2047;
+// A plain form's (HTML 3.2, WAP) submit button for AControl's action with AParam: the page cannot
+// fill the action fields, so the button's name carries them ("<control>_DO_<parameter>").
+std::string KXPlainSubmitMarkup(const std::string& AControl, const std::string& AParam, const std::string& ACaption);
+// The caption of a plain form's button that applies a choice: a change there raises nothing.
+inline constexpr const char* kKXPlainApply = "OK";
 // The declarations of a style as (script property name, value) pairs: "z-index:1" gives zIndex.
 std::vector<std::pair<std::string, std::string>> StyleToAttributes(const std::string& AStyle);
 
@@ -211,6 +216,8 @@ protected:
   void AddAsyncStyle(TKXXMLTag& ATag, const std::string& AStyle);
   // Height and width only when the control renders its size.
   void RenderAsyncCommonProperties(TKXComponent40Context& AContext, TKXXMLTag& ATag, TKXAsyncCommonPropToRender AMask);
+  // A plain form's markup of the control (HTML 3.2, WAP: no script), in a SPAN the layout names.
+  static TKXHTMLTag* NewPlainTag(const std::string& AMarkup);
   // A new "control" element with the control's id and the kind of update.
   TKXXMLTag* NewAsyncTag(const std::string& AKind);
   // AEvents becomes AOwn with the hooks that report content changes to the page.

@@ -93,6 +93,10 @@ std::string TKXCustomImage::RenderStyle(TKXComponent40Context* AContext) {
 }
 
 TKXHTMLTag* TKXCustomImage::RenderHTML(TKXComponent40Context& AContext) {
+  if (AContext.Request().Plain())
+    return NewPlainTag("<img src=\"" + TextToHTML(Source(AContext), false, false) + "\" alt=\"" +
+                       TextToHTML(FAltText, false, false) + "\" width=\"" + std::to_string(FWidth) + "\" height=\"" +
+                       std::to_string(FHeight) + "\" />");
   auto* Tag = new TKXHTMLTag("IMG");
   Tag->AddStringParam("SRC", TextToHTML(Source(AContext), false, false));
   // Always there: an image without it is read out by its address.

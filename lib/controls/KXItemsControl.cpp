@@ -11,10 +11,11 @@ const bool GRegistered = KXRegisterClass<TKXCustomItemsControl>();
 
 }  // namespace
 
-void KXAppendOptions(std::string& AMarkup, const TSkStringList& AItems, const std::function<bool(int)>& ASelected) {
+void KXAppendOptions(std::string& AMarkup, const TSkStringList& AItems, const std::function<bool(int)>& ASelected,
+                     bool APlain) {
   for (int I = 0; I < AItems.Count(); ++I) {
     AMarkup += "<option value=\"" + std::to_string(I) + "\"";
-    if (ASelected(I)) AMarkup += " selected";
+    if (ASelected(I)) AMarkup += APlain ? " selected=\"selected\"" : " selected";
     AMarkup += ">";
     AppendTextToHTML(AMarkup, AItems[I], false, false);
     AMarkup += "</option>";
@@ -131,6 +132,16 @@ void TKXCustomItemsControl::DoSubmit(const std::string& AParam) {
 void TKXCustomItemsControl::HookControlEvents(TKXComponent40Context& AContext, TKXScriptEvents& AEvents) {
   TKXCustomControl::HookControlEvents(AContext, AEvents);
   if (OnChange) AEvents.HookEvent("OnChange", SubmitClickScript(AContext, "", "", false));
+}
+
+std::string TKXCustomItemsControl::PlainSelect(const std::string& AExtra, bool AEmptyFirst) {
+  const std::string N = HTMLName();
+  std::string S = "<select name=\"" + N + "\"" + AExtra + (FEnabled && FEditable ? ">" : " disabled=\"disabled\">");
+  if (AEmptyFirst) S += "<option value=\"-1\" selected=\"selected\"></option>";
+  KXAppendOptions(S, FItems, [this](int I) { return ItemSelected(I); }, true);
+  S += "</select>";
+  if (OnChange) S += " " + KXPlainSubmitMarkup(N, "", kKXPlainApply);
+  return S;
 }
 
 void TKXCustomItemsControl::RenderAsyncItems(TKXXMLTag& ATag, bool AEmptyFirst) {

@@ -52,6 +52,9 @@ protected:
   // AEmptyFirst adds the empty entry of a drop-down while none is chosen.
   void RenderAsyncItems(TKXXMLTag& ATag, bool AEmptyFirst = false);
   virtual bool ItemSelected(int AIndex) const { return AIndex == FItemIndex; }
+  // A plain form's list: a SELECT of the items and, when a change raises OnChange, the button
+  // that applies it.
+  std::string PlainSelect(const std::string& AExtra, bool AEmptyFirst);
   // A posted index, -1 when it is none of the items'.
   int PostedIndex(const std::string& AText) const;
 
@@ -59,5 +62,7 @@ protected:
   int FItemIndex = -1;
 };
 
-// Appends "<option value=i[ selected]>caption</option>" for every item of AControl to AMarkup.
-void KXAppendOptions(std::string& AMarkup, const TSkStringList& AItems, const std::function<bool(int)>& ASelected);
+// Appends "<option value=i[ selected]>caption</option>" for every item to AMarkup (with APlain,
+// selected="selected", as XHTML has it).
+void KXAppendOptions(std::string& AMarkup, const TSkStringList& AItems, const std::function<bool(int)>& ASelected,
+                     bool APlain = false);

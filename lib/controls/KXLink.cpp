@@ -1,6 +1,7 @@
 #include "controls/KXLink.h"
 
 #include "core/KXTextEncoding.h"
+#include "render/KXBaseRenderContext.h"
 #include "render/KXHTMLTag.h"
 #include "render/KXXMLTag.h"
 
@@ -55,7 +56,9 @@ void TKXCustomLink::DoSubmit(const std::string& AParam) {
   DoClick();
 }
 
-TKXHTMLTag* TKXCustomLink::RenderHTML(TKXComponent40Context&) {
+TKXHTMLTag* TKXCustomLink::RenderHTML(TKXComponent40Context& AContext) {
+  // A plain form reaches the events only by a submit: a button with the caption.
+  if (AContext.Request().Plain() && FURL.empty() && OnClick) return NewPlainTag(KXPlainSubmitMarkup(HTMLName(), "", FCaption));
   auto* Tag = new TKXHTMLTag("A");
   // A link that raises events still needs an address to be reached with the keyboard.
   if (!FURL.empty())

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "render/KXBaseRenderContext.h"
 #include "render/KXHTMLTag.h"
 #include "render/KXXMLTag.h"
 #include "SkStrUtils.h"
@@ -108,10 +109,13 @@ void TKXCustomListBox::RestoreValue(const std::string& AValue) {
   FDoRefreshControl = false;   // the browser shows it already
 }
 
-TKXHTMLTag* TKXCustomListBox::RenderHTML(TKXComponent40Context&) {
+TKXHTMLTag* TKXCustomListBox::RenderHTML(TKXComponent40Context& AContext) {
+  const int Rows = std::max(2, FHeight / kRowHeight);
+  if (AContext.Request().Plain())
+    return NewPlainTag(PlainSelect(" size=\"" + std::to_string(Rows) + "\"" + (FMultiSelect ? " multiple=\"multiple\"" : ""), false));
   auto* Tag = new TKXHTMLTag("SELECT");
   Tag->AddStringParam("NAME", HTMLName());
-  Tag->AddIntegerParam("SIZE", std::max(2, FHeight / kRowHeight));
+  Tag->AddIntegerParam("SIZE", Rows);
   if (FMultiSelect) Tag->Add("MULTIPLE");
   if (!FEnabled || !FEditable) Tag->Add("DISABLED");
   AddAccessibleCaption(*Tag);

@@ -1,6 +1,9 @@
 #include "controls/KXMemo.h"
 
+#include <algorithm>
+
 #include "core/KXTextEncoding.h"
+#include "render/KXBaseRenderContext.h"
 #include "render/KXHTMLTag.h"
 #include "render/KXXMLTag.h"
 
@@ -79,7 +82,14 @@ std::string TKXCustomMemo::RenderStyle(TKXComponent40Context* AContext) {
          (FWordWrap ? "" : "white-space:pre;overflow-x:auto;");
 }
 
-TKXHTMLTag* TKXCustomMemo::RenderHTML(TKXComponent40Context&) {
+TKXHTMLTag* TKXCustomMemo::RenderHTML(TKXComponent40Context& AContext) {
+  if (AContext.Request().Plain()) {
+    // Rows and columns from the size at the default font (8 by 16 pixels): plain markup wants both.
+    const std::string Rows = std::to_string(std::max(2, FHeight / 16)), Cols = std::to_string(std::max(10, FWidth / 8));
+    return NewPlainTag("<textarea name=\"" + HTMLName() + "\" rows=\"" + Rows + "\" cols=\"" + Cols + "\"" +
+                       (FReadOnly ? " readonly=\"readonly\"" : "") + (FEnabled && FEditable ? "" : " disabled=\"disabled\"") +
+                       ">\n" + TextToHTML(FLines.Join("\n"), false, false) + "</textarea>");
+  }
   auto* Tag = new TKXHTMLTag("TEXTAREA");
   Tag->AddStringParam("NAME", HTMLName());
   if (FMaxLength > 0) Tag->AddIntegerParam("MAXLENGTH", FMaxLength);

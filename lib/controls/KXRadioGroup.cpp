@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/KXTextEncoding.h"
+#include "render/KXBaseRenderContext.h"
 #include "render/KXHTMLTag.h"
 #include "render/KXXMLTag.h"
 
@@ -61,7 +62,21 @@ std::string TKXCustomRadioGroup::RenderStyle(TKXComponent40Context* AContext) {
   return TKXCustomControl::RenderStyle(AContext) + "margin:0;padding:0 8px 4px 8px;min-width:0;box-sizing:border-box;";
 }
 
-TKXHTMLTag* TKXCustomRadioGroup::RenderHTML(TKXComponent40Context&) {
+std::string TKXCustomRadioGroup::PlainMarkup() {
+  const std::string N = HTMLName();
+  std::string S = TextToHTML(FCaption, true, false) + "<br />";
+  for (int I = 0; I < FItems.Count(); ++I) {
+    S += "<input type=\"radio\" name=\"" + N + "_INPUT\" value=\"" + std::to_string(I) + "\"" +
+         (I == FItemIndex ? " checked=\"checked\"" : "") + (FEnabled && FEditable ? "" : " disabled=\"disabled\"") + " /> ";
+    AppendTextToHTML(S, FItems[I], true, false);
+    S += "<br />";
+  }
+  if (OnChange) S += KXPlainSubmitMarkup(N, "", kKXPlainApply);
+  return S;
+}
+
+TKXHTMLTag* TKXCustomRadioGroup::RenderHTML(TKXComponent40Context& AContext) {
+  if (AContext.Request().Plain()) return NewPlainTag(PlainMarkup());
   const std::string N = HTMLName();
   auto* Tag = new TKXHTMLTag("FIELDSET");
   if (!FEnabled || !FEditable) Tag->Add("DISABLED");

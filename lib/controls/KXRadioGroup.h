@@ -25,6 +25,7 @@ protected:
   TKXXMLTag* RenderAsyncContent(TKXComponent40Context& AContext) override;
   // A click on a button's caption clicks the button too: clicks would arrive twice, changes once.
   std::string_view AsyncBrowserEvent(std::string_view ADefault) const override;
+  std::string PlainMarkup();
 
   std::string FCaption;
   int FColumns = 1;

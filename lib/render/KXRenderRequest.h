@@ -11,6 +11,7 @@ struct TKXRenderRequest {
   TKXBrowser Browser = brIE;
   // HTML 3.2 and WAP clients get plain forms: no script, every action a submit.
   TKXClientType Client = ctHTML40;
+  bool Plain() const { return Client == ctHTML32 || Client == ctWAP; }
   bool PartialUpdate = false;   // the request updates parts of the page
   bool CallBack = false;        // the request is an asynchronous callback
   TKXSessionTrackingMethod Tracking = tmURL;
