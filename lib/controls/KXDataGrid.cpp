@@ -1,6 +1,7 @@
 #include "controls/KXDataGrid.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 
 #include "content/KXInternalFiles.h"
@@ -70,6 +71,19 @@ uint64_t RowHash(const TKXDataPage& APage, int ARow, int AFields, bool ASelected
   return H.Value == 0 ? 1 : H.Value;   // 0 marks a row that must be sent again
 }
 
+// An address from the data is linked only with a scheme that navigates (a script's or a data
+// address would run in the page); browsers drop blanks and controls inside a scheme, so does this.
+bool SafeAddress(std::string_view AURL) {
+  std::string Scheme;
+  for (char C : AURL) {
+    if (C == ':') break;
+    if (C == '/' || C == '?' || C == '#') return true;   // relative
+    if (static_cast<unsigned char>(C) > ' ') Scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  }
+  if (AURL.find(':') == std::string_view::npos) return true;
+  return Scheme == "http" || Scheme == "https" || Scheme == "mailto";
+}
+
 const char* AlignText(TKXAlignment A) {
   switch (A) {
     case taRightJustify: return "right";
@@ -106,6 +120,7 @@ const TKXClassInfo& TKXGridColumn::StaticClassInfo() {
       KXIntProp("Width", &T::Width, &T::SetWidth),
       KXEnumProp("Alignment", &T::Alignment, &T::SetAlignment, KXAlignmentInfo()),
       KXEnumProp("Kind", &T::Kind, &T::SetKind, KXGridColumnKindInfo()),
+      KXStringProp("URLField", &T::URLField, &T::SetURLField),
       KXStringProp("ButtonCaption", &T::ButtonCaption, &T::SetButtonCaption),
       KXBoolProp("Sortable", &T::Sortable, &T::SetSortable),
       KXStringProp("Confirmation", &T::Confirmation, &T::SetConfirmation),
@@ -146,6 +161,9 @@ void TKXGridColumn::SetAlignment(TKXAlignment AValue) {
 }
 void TKXGridColumn::SetKind(TKXGridColumnKind AValue) {
   if (AValue != FKind) FKind = AValue, Changed();
+}
+void TKXGridColumn::SetURLField(const std::string& AValue) {
+  if (AValue != FURLField) FURLField = AValue, Changed();
 }
 void TKXGridColumn::SetButtonCaption(const std::string& AValue) {
   if (AValue != FButtonCaption) FButtonCaption = AValue, Changed();
@@ -423,6 +441,7 @@ void TKXDataGrid::RunCommand(const std::string& ACommand, bool AAsync) {
 void TKXDataGrid::FetchPage() {
   FPage.Clear();
   FFieldIndex.assign(FColumns.size(), -1);
+  FURLIndex.assign(FColumns.size(), -1);
   if (!FProvider) {
     FRowCount = 0;
     FPageIndex = 0;
@@ -435,6 +454,12 @@ void TKXDataGrid::FetchPage() {
     FFieldIndex[C] = static_cast<int>(Request.Fields.size());
     Request.Fields.push_back(Field);
   }
+  // The link addresses come after the shown fields, so the state's cells keep their places.
+  for (size_t C = 0; C < FColumns.size(); ++C) {
+    if (FColumns[C]->Kind() != gcLink || FColumns[C]->URLField().empty()) continue;
+    FURLIndex[C] = static_cast<int>(Request.Fields.size());
+    Request.Fields.push_back(FColumns[C]->URLField());
+  }
   FRowCount = std::max(FProvider->RowCount(), 0);
   FPageIndex = std::min(FPageIndex, PageCount() - 1);
   Request.Offset = FPageIndex * FPageSize;
@@ -444,6 +469,13 @@ void TKXDataGrid::FetchPage() {
     Request.Direction = FSortDirection;
   }
   FProvider->FetchPage(Request, FPage);
+}
+
+std::string TKXDataGrid::LinkAddress(int AColumn, int ARow) const {
+  const int Field = FURLIndex[static_cast<size_t>(AColumn)];
+  if (Field < 0) return {};
+  const std::string_view URL = FPage.Text(ARow, Field);
+  return SafeAddress(URL) ? std::string(URL) : std::string();
 }
 
 std::string TKXDataGrid::RowLabel(int ARow) const {
@@ -534,6 +566,18 @@ void TKXDataGrid::AppendRow(std::string& S, const TRowParts& P, int ARow) const 
       case gcLink: {
         const std::string Caption = TextToHTML(Text.empty() ? std::string_view(Column->ButtonCaption()) : Text, false, false);
         const bool Button = Column->Kind() == gcButton;
+        if (!Button && FURLIndex[C] >= 0 && !Column->OnClick && !Column->OnAsyncClick) {
+          // A link to an address: the browser follows it; without a safe one, the caption alone.
+          const std::string URL = LinkAddress(static_cast<int>(C), ARow);
+          if (URL.empty()) {
+            S += Caption;
+          } else {
+            S += "<a href=\"";
+            AppendTextToHTML(S, URL, false, false);
+            AppendAll(S, {"\" aria-label=\"", Caption, ": ", Label, "\">", Caption, "</a>"});
+          }
+          break;
+        }
         AppendAll(S, {Button ? "<button type=\"button\"" : "<a href=\"#\"", " id=\"", P.Name, "_R", Row, "_C", P.Numbers[C],
                       "\" data-kx-col=\"", P.Numbers[C], "\" aria-label=\"", Caption, ": ", Label, "\">", Caption,
                       Button ? "</button>" : "</a>"});
@@ -577,6 +621,12 @@ std::string TKXDataGrid::PlainRowMarkup(int ARow) const {
         break;
       case gcButton:
       case gcLink:
+        if (Column->Kind() == gcLink && FURLIndex[static_cast<size_t>(C)] >= 0 && !Column->OnClick && !Column->OnAsyncClick) {
+          const std::string Caption = TextToHTML(Text.empty() ? std::string_view(Column->ButtonCaption()) : Text, false, false);
+          const std::string URL = LinkAddress(C, ARow);
+          S += URL.empty() ? Caption : "<a href=\"" + TextToHTML(URL, false, false) + "\">" + Caption + "</a>";
+          break;
+        }
         S += "<input type=\"submit\" name=\"" + N + "_DO_cell:" + std::to_string(C) + ":" + R + "\" value=\"" +
              TextToHTML(Text.empty() ? std::string_view(Column->ButtonCaption()) : Text, false, false) + "\" />";
         break;
@@ -657,7 +707,8 @@ void TKXDataGrid::TakeSnapshot() {
   R.Direction = FSortDirection;
   R.Keys.clear();
   R.Rows.clear();
-  R.Fields = static_cast<int>(std::count_if(FFieldIndex.begin(), FFieldIndex.end(), [](int F) { return F >= 0; }));
+  const auto Used = [](const std::vector<int>& A) { return std::count_if(A.begin(), A.end(), [](int F) { return F >= 0; }); };
+  R.Fields = static_cast<int>(Used(FFieldIndex) + Used(FURLIndex));
   for (int Row = 0; Row < FPage.RowCount(); ++Row) {
     R.Keys.emplace_back(FPage.Key(Row));
     R.Rows.push_back(RowHash(FPage, Row, R.Fields, IsSelected(R.Keys.back())));

@@ -67,6 +67,10 @@ public:
   void SetAlignment(TKXAlignment AValue);
   TKXGridColumnKind Kind() const { return FKind; }
   void SetKind(TKXGridColumnKind AValue);
+  // A link column without click events whose URLField names a provider field links to that
+  // field's address (http, https, mailto or relative; any other scheme shows the caption alone).
+  const std::string& URLField() const { return FURLField; }
+  void SetURLField(const std::string& AValue);
   const std::string& ButtonCaption() const { return FButtonCaption; }
   void SetButtonCaption(const std::string& AValue);
   // A header click sorts by the column (when the provider can sort by its field).
@@ -84,7 +88,7 @@ private:
   void Changed();
 
   TKXDataGrid* FGrid = nullptr;
-  std::string FCaption, FFieldName, FButtonCaption, FConfirmation;
+  std::string FCaption, FFieldName, FURLField, FButtonCaption, FConfirmation;
   int FWidth = 0;
   TKXAlignment FAlignment = taLeftJustify;
   TKXGridColumnKind FKind = gcText;
@@ -196,6 +200,9 @@ private:
   std::set<std::string> FSelected;
   TKXDataPage FPage;                 // the page fetched for the last render
   std::vector<int> FFieldIndex;      // per column, its cell in FPage's rows (-1: none)
+  std::vector<int> FURLIndex;        // per column, the cell of its link's address (-1: none)
+  // The address a link cell goes to; empty for none (no URL field, an unsafe scheme).
+  std::string LinkAddress(int AColumn, int ARow) const;
   std::unique_ptr<TRendered> FRendered;
   bool FFullRefresh = true;          // the whole table must be sent again
   std::string FCallBackName;         // "<HTMLName>.DoOnGridCommand" as last registered

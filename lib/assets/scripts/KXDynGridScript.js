@@ -180,6 +180,12 @@ KXDynGrid.OnClick = function (AId, AEvent) {
     }
     return;
   }
+  // A link to an address (or another control of the cell's own) does its own thing.
+  for (var xNode = xTarget; xNode && xNode != xRow; xNode = xNode.parentNode) {
+    if (/^(A|BUTTON|INPUT|SELECT|TEXTAREA)$/.test(xNode.tagName)) {
+      return;
+    }
+  }
   KXDynGrid.Select(AId, xRow, AEvent.ctrlKey || AEvent.metaKey);
   KXDynGrid.FocusRow(AId, xRow);
   if (xGrid.RowEvent) {

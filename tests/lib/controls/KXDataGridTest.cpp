@@ -38,6 +38,10 @@ public:
     for (int I = 1; I <= 7; ++I) Items.push_back({I, "Item <" + std::to_string(I) + ">", I == 2});
     auto P = std::make_unique<TKXVectorDataProvider<TItem>>(Items, [](const TItem& T) { return std::to_string(T.Id); });
     P->Field("Title", [](const TItem& T) { return T.Title; })
+        .Field("Site", [](const TItem& T) {
+          return T.Id == 1 ? std::string("https://e.test/?a=1&b=2") : T.Id == 2 ? std::string(" JaVa\tscript:alert(1)")
+                                                                                   : "/local/" + std::to_string(T.Id);
+        })
         .CheckField("Done", [](const TItem& T) { return T.Done; }, [](TItem& T, bool V) { T.Done = V; });
     KXGrid1->SetProvider(std::move(P));
   }
@@ -257,4 +261,19 @@ TEST_F(DataGridTest, PlainFormsPageAndTickThroughSubmits) {
   EXPECT_TRUE(Form().Items[0].Done);
   EXPECT_FALSE(Form().Items[1].Done) << "a box not posted is not checked";
   EXPECT_EQ(Form().KXGrid1->SelectedKeys(), (std::set<std::string>{"3"}));
+}
+
+TEST_F(DataGridTest, ALinkColumnLinksToSafeAddressesOnly) {
+  Form().KXGrid1->AddColumn("Site", "", gcLink)->SetURLField("Site");
+  Form().KXGrid1->Columns(3)->SetButtonCaption("Open");
+  TKXPageContext40 PageContext(S, Form().RenderRequest());
+  TKXComponent40Context Context(Form().KXGrid1, nullptr, &PageContext);
+  std::unique_ptr<TKXHTMLTag> Tag(Form().KXGrid1->RenderHTMLTag(Context));
+  const std::string Table = Tag->Render();
+  EXPECT_NE(Table.find("<td><a href=\"https://e.test/?a=1&amp;b=2\" aria-label=\"Open: Item &lt;1&gt;\">Open</a></td>"),
+            std::string::npos)
+      << Table;
+  EXPECT_EQ(Table.find("script:alert"), std::string::npos) << "a script address is not linked";
+  EXPECT_NE(Table.find("<td>Open</td>"), std::string::npos);
+  EXPECT_NE(Table.find("<a href=\"/local/3\""), std::string::npos);
 }
