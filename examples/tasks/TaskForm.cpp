@@ -1,6 +1,7 @@
 #include "TaskForm.h"
 
 #include "controls/KXButton.h"
+#include "controls/KXComboBox.h"
 #include "controls/KXCompEdit.h"
 #include "controls/KXLabel.h"
 #include "session/KXApplication.h"
@@ -19,8 +20,8 @@ const TKXClassInfo& TKXTaskForm::StaticClassInfo() {
       KXClass<T, TKXAppForm>("TKXTaskForm")
           .Methods({KXMethod("SaveClick", &T::SaveClick), KXMethod("CancelClick", &T::CancelClick)})
           .Fields({KXField("KXHeading", &T::KXHeading), KXField("KXTitle", &T::KXTitle),
-                   KXField("KXCategory", &T::KXCategory), KXField("KXNotes", &T::KXNotes), KXField("KXSave", &T::KXSave),
-                   KXField("KXCancel", &T::KXCancel)});
+                   KXField("KXCategory", &T::KXCategory), KXField("KXNotes", &T::KXNotes),
+                   KXField("KXSave", &T::KXSave), KXField("KXCancel", &T::KXCancel)});
   return Info;
 }
 
@@ -30,7 +31,14 @@ void TKXTaskForm::Edit(TKXTaskListForm* AList, int AId) {
   const auto Task = static_cast<ITaskStore*>(WebApplication()->Data())->Find(AId);
   KXHeading->SetCaption(Task ? "Task: " + Task->Title : std::string("Task"));
   KXTitle->SetText(Task ? Task->Title : std::string());
-  KXCategory->SetText(Task ? Task->Category : std::string());
+  // A category the list does not offer (stored by another version) is offered too.
+  if (Task && !Task->Category.empty()) {
+    KXCategory->SetText(Task->Category);
+    if (KXCategory->ItemIndex() < 0) {
+      KXCategory->AddItem(Task->Category);
+      KXCategory->SetText(Task->Category);
+    }
+  }
   KXNotes->SetText(Task ? Task->Notes : std::string());
 }
 
@@ -43,7 +51,7 @@ void TKXTaskForm::SaveClick(TKXComponent*) {
   auto& Store = *static_cast<ITaskStore*>(WebApplication()->Data());
   if (auto Task = Store.Find(FId)) {
     Task->Title = Title;
-    Task->Category = Trim(KXCategory->Text()).empty() ? "General" : Trim(KXCategory->Text());
+    Task->Category = KXCategory->Text().empty() ? "General" : KXCategory->Text();
     Task->Notes = KXNotes->Text();
     Store.Update(*Task);
   }

@@ -4,6 +4,7 @@
 #include "forms/KXAppForm.h"
 
 class TKXButton;
+class TKXComboBox;
 class TKXEdit;
 class TKXLabel;
 class TKXTaskListForm;
@@ -14,7 +15,8 @@ public:
   KX_DECLARE_CLASS_INFO
 
   TKXLabel* KXHeading = nullptr;
-  TKXEdit *KXTitle = nullptr, *KXCategory = nullptr, *KXNotes = nullptr;
+  TKXEdit *KXTitle = nullptr, *KXNotes = nullptr;
+  TKXComboBox* KXCategory = nullptr;
   TKXButton *KXSave = nullptr, *KXCancel = nullptr;
 
   // Shows the task of id AId; AList is shown again when this form closes.

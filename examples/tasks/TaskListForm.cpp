@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "controls/KXButton.h"
+#include "controls/KXComboBox.h"
 #include "controls/KXCompEdit.h"
 #include "controls/KXLabel.h"
 #include "controls/KXProgressIndicator.h"
@@ -28,8 +29,9 @@ const TKXClassInfo& TKXTaskListForm::StaticClassInfo() {
                     KXMethod("NewTaskAsyncChange", &T::NewTaskAsyncChange), KXMethod("AddAsyncClick", &T::AddAsyncClick),
                     KXMethod("DoneAsyncClick", &T::DoneAsyncClick), KXMethod("DeleteAsyncClick", &T::DeleteAsyncClick),
                     KXMethod("DetailsClick", &T::DetailsClick), KXMethod("ReportAsyncClick", &T::ReportAsyncClick)})
-          .Fields({KXField("KXNewTask", &T::KXNewTask), KXField("KXAdd", &T::KXAdd), KXField("KXReport", &T::KXReport),
-                   KXField("KXHint", &T::KXHint), KXField("KXCount", &T::KXCount), KXField("KXTasks", &T::KXTasks)});
+          .Fields({KXField("KXNewTask", &T::KXNewTask), KXField("KXCategory", &T::KXCategory),
+                   KXField("KXAdd", &T::KXAdd), KXField("KXReport", &T::KXReport), KXField("KXHint", &T::KXHint),
+                   KXField("KXCount", &T::KXCount), KXField("KXTasks", &T::KXTasks)});
   return Info;
 }
 
@@ -57,7 +59,7 @@ void TKXTaskListForm::AddAsyncClick(TKXComponent*, TSkStringList&) {
     KXHint->SetCaption("A task needs a title.");
     return;
   }
-  Store().Add(Title, "General");
+  Store().Add(Title, KXCategory->Text().empty() ? "General" : KXCategory->Text());
   KXNewTask->SetText("");
   KXHint->SetCaption("Added \"" + Title + "\".");
   ShowTasks();

@@ -1,12 +1,13 @@
 #pragma once
 // The task list: a grid of the session's tasks, ticked done and deleted in place (asynchronous
-// events of its cells), new tasks added without reloading the page, a report that runs under the
+// events of its cells), new tasks added in a chosen category without reloading the page, a report that runs under the
 // progress layer, and a link per task to the form that edits it.
 #include "controls/KXDataGrid.h"
 #include "forms/KXAppForm.h"
 #include "SkStringList.h"
 
 class TKXButton;
+class TKXComboBox;
 class TKXEdit;
 class TKXLabel;
 class ITaskStore;
@@ -17,6 +18,7 @@ public:
   KX_DECLARE_CLASS_INFO
 
   TKXEdit* KXNewTask = nullptr;
+  TKXComboBox* KXCategory = nullptr;
   TKXButton *KXAdd = nullptr, *KXReport = nullptr;
   TKXLabel *KXHint = nullptr, *KXCount = nullptr;
   TKXDataGrid* KXTasks = nullptr;

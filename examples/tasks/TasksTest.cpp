@@ -48,8 +48,10 @@ TEST_F(TasksTest, TasksAreAddedTickedAndDeletedInPlace) {
   Add("Buy milk");
   EXPECT_TRUE(Shows("<td>Buy milk</td>")) << Player.LastPage();
   EXPECT_TRUE(Shows("1 open of 1"));
+  // The category combo posts the chosen item's index: 2 is Work.
+  Player.SetValue("TKXTaskListForm", "KXCATEGORY", "2");
   Add("Write <report>");
-  EXPECT_TRUE(Shows("Write &lt;report&gt;"));
+  EXPECT_TRUE(Shows("<td>Write &lt;report&gt;</td><td>Work</td>")) << Player.LastPage();
   EXPECT_TRUE(Shows("2 open of 2"));
 
   // Ticking the first task's box: the store takes it, only its row comes back with the count.
@@ -74,7 +76,7 @@ TEST_F(TasksTest, ATaskIsEditedInItsOwnFormAndTheListShowsIt) {
   Player.Submit("TKXTaskListForm", "KXTASKS", "cell:3:0", "TKXTaskForm");
   EXPECT_TRUE(Shows("value=\"Write report\"")) << Player.LastPage();
   Player.SetValue("TKXTaskForm", "KXTITLE", "Write the report");
-  Player.SetValue("TKXTaskForm", "KXCATEGORY", "Work");
+  Player.SetValue("TKXTaskForm", "KXCATEGORY", "2");
   Player.Submit("TKXTaskForm", "KXSAVE", "", "TKXTaskListForm");
   EXPECT_TRUE(Shows("<td>Write the report</td><td>Work</td>")) << Player.LastPage();
 }

@@ -719,7 +719,7 @@ TKXHTMLTag* TKXDataGrid::RenderHTML(TKXComponent40Context& AContext) {
   TakeSnapshot();
   ++FRendered->Serial;
   FFullRefresh = false;
-  const bool Plain = AContext.Request().Client == ctHTML32 || AContext.Request().Client == ctWAP;
+  const bool Plain = AContext.Request().Plain();
   auto* Tag = new TKXHTMLTag("DIV");
   if (!Plain) Tag->AddStringParam("class", "kx-grid");
   Tag->Contents().AddText(TableMarkup(Plain));
@@ -742,7 +742,7 @@ std::string TKXDataGrid::InitScript() const {
 
 void TKXDataGrid::RenderScripts(TKXComponent40Context& AContext) {
   TKXCustomControl::RenderScripts(AContext);
-  if (AContext.Request().Client != ctHTML40) return;
+  if (AContext.Request().Plain()) return;
   FCallBackName = AContext.HTMLName() + ".DoOnGridCommand";
   if (TKXApplication* S = AContext.WebApplication()) {
     S->RegisterCallBack(FCallBackName, [this](TSkStringList& AParams) { RunCommand(AParams.Values(kCommandParam), true); },
@@ -755,7 +755,7 @@ void TKXDataGrid::RenderScripts(TKXComponent40Context& AContext) {
 }
 
 TKXXMLTag* TKXDataGrid::RenderAsyncContent(TKXComponent40Context& AContext) {
-  if (AContext.Request().Client != ctHTML40) return nullptr;
+  if (AContext.Request().Plain()) return nullptr;
   TRendered& R = *FRendered;
   const TRendered Before = R;
   TakeSnapshot();

@@ -31,10 +31,6 @@ bool ParseIndex(std::string_view AText, int& VIndex) {
   return R.ec == std::errc() && R.ptr == AText.data() + AText.size() && VIndex >= 0;
 }
 
-bool PlainClient(const TKXComponent40Context& AContext) {
-  return AContext.Request().Client == ctHTML32 || AContext.Request().Client == ctWAP;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -221,9 +217,9 @@ TKXHTMLTag* TKXTabControl::RenderHTML(TKXComponent40Context& AContext) {
   PlacePages();
   TKXHTMLTag* Tag = TKXCustomRegion::RenderHTML(AContext);
   if (!Tag) return Tag;
-  if (!PlainClient(AContext)) Tag->AddStringParam("class", "kx-tabs");
+  if (!AContext.Request().Plain()) Tag->AddStringParam("class", "kx-tabs");
   // Before the pages, which the region's rendering of its children adds to the frame.
-  Tag->Contents().AddText(StripMarkup(PlainClient(AContext)));
+  Tag->Contents().AddText(StripMarkup(AContext.Request().Plain()));
   return Tag;
 }
 
@@ -241,7 +237,7 @@ void TKXTabControl::HookAsyncEvents(TKXComponent40Context& AContext, TKXScriptEv
 
 void TKXTabControl::RenderScripts(TKXComponent40Context& AContext) {
   TKXCustomRegion::RenderScripts(AContext);
-  if (PlainClient(AContext)) return;
+  if (AContext.Request().Plain()) return;
   const std::string N = AContext.HTMLName();
   if (TKXApplication* S = AContext.WebApplication(); S && OnAsyncChange) {
     S->RegisterCallBack(N + ".DoOnAsyncChange", [this](TSkStringList& AParams) {
@@ -256,7 +252,7 @@ void TKXTabControl::RenderScripts(TKXComponent40Context& AContext) {
 }
 
 TKXXMLTag* TKXTabControl::RenderAsyncContent(TKXComponent40Context& AContext) {
-  if (PlainClient(AContext)) return nullptr;
+  if (AContext.Request().Plain()) return nullptr;
   const std::string N = HTMLName();
   // A fragment: the strip, each page's display, the posted field.
   auto* Answer = new TKXXMLTag("");

@@ -1,5 +1,5 @@
 'use strict';
-// The task list example in Chromium: tasks are added, ticked done (mouse and keyboard) and
+// The task list example in Chromium: tasks are added in a category, ticked done (mouse and keyboard) and
 // deleted after a confirmation in place, the report runs under the progress layer, and a task is
 // edited in its own form and saved back into the grid.
 const { test, before, after } = require('node:test');
@@ -29,8 +29,9 @@ function Rows(APage) {
     R.cells[2].textContent + ')'));
 }
 
-async function AddTask(APage, ATitle) {
+async function AddTask(APage, ATitle, ACategory) {
   await APage.fill('#KXNEWTASK', ATitle);
+  if (ACategory) await APage.selectOption('#KXCATEGORY', { label: ACategory });
   await APage.click('#KXADD');
   await WaitText(APage, 'KXHINT', new RegExp('^Added "' + ATitle.replace(/[<>]/g, '.') + '"'));
 }
@@ -81,17 +82,19 @@ test('example: tasks are added, ticked and deleted in the grid without a page lo
       assert.deepEqual(await Rows(Page), ['[x] Buy milk (General)']);
       assert.equal(await Page.evaluate(() => window.KXTestMark), 'same page');
 
-      await AddTask(Page, 'Call Ada');
+      await AddTask(Page, 'Call Ada', 'Work');
+      assert.deepEqual(await Rows(Page), ['[x] Buy milk (General)', '[ ] Call Ada (Work)']);
       await SaveScreenshot(Page, 'example tasks in the grid');
       await Page.click('#KXTASKS_R1_C3');
       await WaitReady(Page, 'Task');
       assert.equal(await Page.inputValue('#KXTITLE'), 'Call Ada');
+      assert.equal(await Page.evaluate(() => { const S = document.getElementById('KXCATEGORY'); return S.options[S.selectedIndex].text; }), 'Work');
       await Page.fill('#KXTITLE', 'Call Ada today');
-      await Page.fill('#KXCATEGORY', 'Work');
+      await Page.selectOption('#KXCATEGORY', { label: 'Home' });
       await Page.fill('#KXNOTES', 'about the report');
       await Page.click('#KXSAVE');
       await WaitReady(Page, 'Tasks');
-      assert.deepEqual(await Rows(Page), ['[x] Buy milk (General)', '[ ] Call Ada today (Work)']);
+      assert.deepEqual(await Rows(Page), ['[x] Buy milk (General)', '[ ] Call Ada today (Home)']);
       assert.deepEqual(Errors, []);
     });
   });
