@@ -509,7 +509,7 @@ std::string TKXDataGrid::HeadMarkup(bool APlain) const {
                                                      : "<span aria-hidden=\"true\"> &#9660;</span>";
       S += "</button>";
     } else if (CanSort) {
-      S += "<input type=\"submit\" name=\"" + N + "_DO_sort:" + std::to_string(C) + "\" value=\"" + Caption + "\" />";
+      S += KXPlainSubmitMarkup(N, "sort:" + std::to_string(C), Column->Caption());
     } else {
       S += Caption;
     }
@@ -627,8 +627,8 @@ std::string TKXDataGrid::PlainRowMarkup(int ARow) const {
           S += URL.empty() ? Caption : "<a href=\"" + TextToHTML(URL, false, false) + "\">" + Caption + "</a>";
           break;
         }
-        S += "<input type=\"submit\" name=\"" + N + "_DO_cell:" + std::to_string(C) + ":" + R + "\" value=\"" +
-             TextToHTML(Text.empty() ? std::string_view(Column->ButtonCaption()) : Text, false, false) + "\" />";
+        S += KXPlainSubmitMarkup(N, "cell:" + std::to_string(C) + ":" + R,
+                                 Text.empty() ? Column->ButtonCaption() : std::string(Text));
         break;
     }
     S += "</td>";
@@ -658,7 +658,7 @@ std::string TKXDataGrid::PagerMarkup(bool APlain) const {
     const bool Off = B.Page < 0 || B.Page > Last || B.Page == FPageIndex;
     if (APlain) {
       if (!Off)
-        S += "<input type=\"submit\" name=\"" + N + "_DO_page:" + std::to_string(B.Page) + "\" value=\"" + B.Label + "\" /> ";
+        S += KXPlainSubmitMarkup(N, "page:" + std::to_string(B.Page), B.Label) + " ";
     } else {
       S += "<button type=\"button\" id=\"" + N + "_" + B.Id + "\" data-kx-page=\"" + std::to_string(B.Page) +
            "\" aria-label=\"" + B.Label + "\"" + (Off ? " disabled" : "") + ">" + B.Text + "</button>";

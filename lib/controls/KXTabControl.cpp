@@ -201,7 +201,7 @@ std::string TKXTabControl::StripMarkup(bool APlain) const {
     const std::string Index = std::to_string(I);
     if (APlain) {
       S += I == Active ? "<b>" + Caption + "</b> "
-                       : "<input type=\"submit\" name=\"" + N + "_DO_page:" + Index + "\" value=\"" + Caption + "\" /> ";
+                       : KXPlainSubmitMarkup(N, "page:" + Index, Page->Caption().empty() ? Page->Name() : Page->Caption()) + " ";
       continue;
     }
     AppendAll(S, {"<button type=\"button\" role=\"tab\" id=\"", N, "_TAB", Index, "\" aria-controls=\"", Page->HTMLName(),
