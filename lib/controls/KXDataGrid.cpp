@@ -179,6 +179,7 @@ struct TKXDataGrid::TRendered {
   unsigned Serial = 0;   // advances with every render of the whole table
   int PageIndex = -1, RowCount = -1;
   int Fields = 0;   // cells per row
+  bool Enabled = true;
   std::string SortField;
   TKXSortDirection Direction = sdAscending;
   std::vector<std::string> Keys;
@@ -329,6 +330,7 @@ std::string TKXDataGrid::StateText() const {
 void TKXDataGrid::RestoreValue(const std::string& AValue) { ApplyState(AValue); }
 
 void TKXDataGrid::ApplyState(const std::string& AState) {
+  if (!FEnabled) return;   // a disabled grid takes nothing from the browser
   // Pieces of one kind may come apart (plain forms): they are gathered first. Only the kinds
   // this grid has are kept, so a post cannot make the gathering search a list of its own making.
   std::vector<std::pair<std::string, std::string>> Pieces;
@@ -404,6 +406,7 @@ void TKXDataGrid::DoSubmit(const std::string& AParam) {
 }
 
 void TKXDataGrid::RunCommand(const std::string& ACommand, bool AAsync) {
+  if (!FEnabled) return;
   const std::vector<std::string> Parts = SplitString(ACommand, ':');
   int A = -1, B = -1;
   if (Parts.size() < 2 || !ParseInt(Parts[1], A) || A < 0) return;
@@ -504,7 +507,7 @@ std::string TKXDataGrid::HeadMarkup(bool APlain) const {
     const std::string Caption = TextToHTML(Column->Caption(), true, false);
     if (CanSort && !APlain) {
       S += "<button type=\"button\" id=\"" + N + "_S" + std::to_string(C) + "\" data-kx-sort=\"" + std::to_string(C) +
-           "\">" + Caption;
+           (FEnabled ? "\">" : "\" disabled>") + Caption;
       if (Sorted) S += FSortDirection == sdAscending ? "<span aria-hidden=\"true\"> &#9650;</span>"
                                                      : "<span aria-hidden=\"true\"> &#9660;</span>";
       S += "</button>";
@@ -560,7 +563,7 @@ void TKXDataGrid::AppendRow(std::string& S, const TRowParts& P, int ARow) const 
       case gcCheckBox:
         AppendAll(S, {"<input type=\"checkbox\" id=\"", P.Name, "_R", Row, "_C", P.Numbers[C], "\" data-kx-col=\"",
                       P.Numbers[C], "\" aria-label=\"", P.Captions[C], ": ", Label,
-                      Field >= 0 && FPage.Checked(ARow, Field) ? "\" checked>" : "\">"});
+                      Field >= 0 && FPage.Checked(ARow, Field) ? "\" checked" : "\"", FEnabled ? ">" : " disabled>"});
         break;
       case gcButton:
       case gcLink: {
@@ -579,7 +582,8 @@ void TKXDataGrid::AppendRow(std::string& S, const TRowParts& P, int ARow) const 
           break;
         }
         AppendAll(S, {Button ? "<button type=\"button\"" : "<a href=\"#\"", " id=\"", P.Name, "_R", Row, "_C", P.Numbers[C],
-                      "\" data-kx-col=\"", P.Numbers[C], "\" aria-label=\"", Caption, ": ", Label, "\">", Caption,
+                      "\" data-kx-col=\"", P.Numbers[C], "\" aria-label=\"", Caption, ": ", Label,
+                      FEnabled ? "\">" : Button ? "\" disabled>" : "\" aria-disabled=\"true\">", Caption,
                       Button ? "</button>" : "</a>"});
         break;
       }
@@ -655,7 +659,7 @@ std::string TKXDataGrid::PagerMarkup(bool APlain) const {
                            std::to_string(FRowCount) + (FRowCount == 1 ? " row)" : " rows)");
   for (int I = 0; I < 4; ++I) {
     const auto& B = Buttons[I];
-    const bool Off = B.Page < 0 || B.Page > Last || B.Page == FPageIndex;
+    const bool Off = B.Page < 0 || B.Page > Last || B.Page == FPageIndex || !FEnabled;
     if (APlain) {
       if (!Off)
         S += KXPlainSubmitMarkup(N, "page:" + std::to_string(B.Page), B.Label) + " ";
@@ -705,6 +709,7 @@ void TKXDataGrid::TakeSnapshot() {
   R.RowCount = FRowCount;
   R.SortField = FSortField;
   R.Direction = FSortDirection;
+  R.Enabled = FEnabled;
   R.Keys.clear();
   R.Rows.clear();
   const auto Used = [](const std::vector<int>& A) { return std::count_if(A.begin(), A.end(), [](int F) { return F >= 0; }); };
@@ -760,7 +765,7 @@ TKXXMLTag* TKXDataGrid::RenderAsyncContent(TKXComponent40Context& AContext) {
   const TRendered Before = R;
   TakeSnapshot();
   const bool Whole = FFullRefresh || Before.PageIndex != FPageIndex || Before.SortField != FSortField ||
-                     Before.Direction != FSortDirection || Before.Keys != R.Keys;
+                     Before.Direction != FSortDirection || Before.Enabled != FEnabled || Before.Keys != R.Keys;
   const std::string N = HTMLName();
   // A fragment: its controls go into the answer one after the other.
   auto* Answer = new TKXXMLTag("");

@@ -55,6 +55,7 @@ public:
   }
   void RowAsyncClick(TKXDataGrid*, const std::string& AKey) {
     Events.push_back("row " + AKey);
+    if (DisableOnRow) KXGrid1->SetEnabled(false);
     // Another row's data changes meanwhile: only that row goes back.
     Items[2].Title = "Renamed";
     KXGrid1->Refresh();
@@ -62,6 +63,7 @@ public:
   TKXDataGrid* KXGrid1 = nullptr;
   std::vector<TItem> Items;
   std::vector<std::string> Events;
+  bool DisableOnRow = false;
 };
 
 const TKXClassInfo& TKXGridForm::StaticClassInfo() {
@@ -234,6 +236,15 @@ TEST_F(DataGridTest, ACallbackSendsTheRowsThatChangedAndACommandTheTable) {
     Answer = Command(Bad, "v:4;s:;c0:");
     EXPECT_EQ(Answer.find("KXGRID1"), std::string::npos) << Bad;
   }
+  // A grid disabled by a handler is sent again with its controls disabled, and then takes
+  // nothing from the browser: no command, no posted state.
+  Form().DisableOnRow = true;
+  Answer = Command("row:0", "v:4;s:;c0:");
+  EXPECT_NE(Answer.find("aria-label=\"Done: Renamed\" disabled>"), std::string::npos) << Answer;
+  Answer = Command("page:2", "v:5;s:0;c0:0");
+  EXPECT_EQ(Form().KXGrid1->PageIndex(), 0);
+  EXPECT_FALSE(Form().KXGrid1->IsSelected("3"));
+  EXPECT_FALSE(Form().Items[2].Done);
 }
 
 TEST_F(DataGridTest, PlainFormsPageAndTickThroughSubmits) {
