@@ -146,6 +146,7 @@ void TKXHTTPServerModule::StartHTTP() {
 void TKXHTTPServerModule::ApplyLimits(TSkHTTPWebBrokerBridge& AServer) {
   AServer.Bindings().Clear();
   AServer.SetReadTimeOut(FLimits.ReadTimeOutMs);   // bounds the TLS handshake too
+  AServer.SetWriteTimeOut(FLimits.WriteTimeOutMs);
   AServer.SetMaxHeaderSize(FLimits.MaxHeaderSize);
   AServer.SetMaxBodySize(FLimits.MaxBodySize);
   AServer.SetMaxConnections(FLimits.MaxConnections);

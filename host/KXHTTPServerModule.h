@@ -11,9 +11,11 @@ class TKXServerControllerBase;
 class TSkContext;
 class TSkHTTPWebBrokerBridge;
 
-// Limits of the transport; each answered with its own status (408, 431, 413, 503).
+// Limits of the transport; each answered with its own status (408, 431, 413, 503), or, for a
+// client that stops reading, the connection is cut.
 struct TKXServerLimits {
   int ReadTimeOutMs = 30000;                 // whole request head, and each body read
+  int WriteTimeOutMs = 30000;                // each wait for a client to take answer bytes (cut beyond it)
   int64_t MaxHeaderSize = 64 * 1024;         // request line plus headers
   int64_t MaxBodySize = 64 * 1024 * 1024;
   int MaxConnections = 1024;                 // simultaneous connections per listener set

@@ -20,11 +20,12 @@ const char kHelp[] =
     "  --ssl-port=N            HTTPS on port N with cert.pem and key.pem beside the executable (0: none)\n"
     "  --compression=L         gzip/deflate answers at level L, 1-9 (0: off)\n"
     "  --read-timeout=MS       time allowed for a request's head and each body read (default 30000)\n"
+    "  --write-timeout=MS      time a client may take to read each part of its answer, 0 for none (default 30000)\n"
     "  --max-header-size=B     request line plus headers, in bytes (default 65536)\n"
     "  --max-body-size=B       request body, in bytes (default 67108864)\n"
     "  --max-connections=N     simultaneous connections (default 1024)\n"
-    "  --thread-pool=N         connection threads kept parked for reuse, 0 for a new thread per connection\n"
-    "                          (default: the controller's ThreadPoolSize)\n"
+    "  --thread-pool=N         threads kept to serve the connections waiting in the readiness loop, 0 for a\n"
+    "                          thread per connection instead (default: the controller's ThreadPoolSize)\n"
     "  --keep-alive[=0|1]      several requests per connection (default: off, or port.ini [HTTP] KeepAlive)\n"
     "  --keep-alive-timeout=MS idle time allowed between two requests of a kept connection (default 5000)\n"
     "  --keep-alive-requests=N requests one connection may carry, 0 for no cap (default 100)\n"
@@ -92,6 +93,8 @@ TKXCommandLine KXParseCommandLine(const std::vector<std::string>& AArgs) {
       if (Number("--compression", 0, 9)) R.Options.Compression = static_cast<int>(N);
     } else if (OptionValue(AArgs, I, "--read-timeout", Value, Missing)) {
       if (Number("--read-timeout", 0, INT32_MAX)) L.ReadTimeOutMs = static_cast<int>(N);
+    } else if (OptionValue(AArgs, I, "--write-timeout", Value, Missing)) {
+      if (Number("--write-timeout", 0, INT32_MAX)) L.WriteTimeOutMs = static_cast<int>(N);
     } else if (OptionValue(AArgs, I, "--max-header-size", Value, Missing)) {
       if (Number("--max-header-size", 1, INT64_MAX)) L.MaxHeaderSize = N;
     } else if (OptionValue(AArgs, I, "--max-body-size", Value, Missing)) {

@@ -1,18 +1,24 @@
 #pragma once
 // HTTP/1.x on the TCP server: reads a request, fills the request and response records, hands
-// both to the command handler and writes whatever the handler left unwritten. With keep-alive
-// off every response closes its connection; with it on, a connection carries requests until the
-// client asks to close, falls idle, or reaches the per-connection cap.
+// both to the command handler and writes whatever the handler left unwritten. A connection is
+// served in steps that never wait for the peer (a TLS handshake, a request head, a body, a later
+// answer, the lingering close each wait between steps), so the same code serves a connection
+// waiting in the readiness loop and one with a thread of its own. With keep-alive off every
+// response closes its connection; with it on, a connection carries requests until the client asks
+// to close, falls idle, or reaches the per-connection cap.
 #include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "SkHTTPInfo.h"
+#include "SkParkedRequest.h"
 #include "SkTCPServer.h"
 
 class TSkHTTPRequestParser;
+struct TSkHTTPConnectionState;
 
 class TSkCustomHTTPServer : public TSkCustomTCPServer {
 public:
@@ -65,6 +71,13 @@ public:
   // Run TLS on a connection to this local port? Default: yes. Only asked for TLS handlers.
   std::function<bool(uint16_t)> OnQuerySSLPort;
 
+  // From a command hook, before anything is written: the request is answered later. The hook
+  // returns without answering and the connection waits (in the readiness loop, without a thread)
+  // until the handle is completed from any thread, or ATimeOutMs pass or the server stops (both
+  // answered with AOnExpiry, or "204 No Content" without one), or the client goes away (the
+  // connection closes). A client that does not read its answer is cut by the write time-out.
+  std::shared_ptr<TSkParkedRequest> Park(TSkContext& AContext, int ATimeOutMs, TSkAnswerFill AOnExpiry = nullptr);
+
 protected:
   // The command handler for HEAD, GET and POST; subclasses override it.
   virtual void DoCommandGet(TSkContext& AContext, TSkHTTPRequestInfo& ARequestInfo, TSkHTTPResponseInfo& AResponseInfo);
@@ -79,19 +92,38 @@ protected:
   bool DoHeaderExpectations(TSkContext& AContext, const std::string& AExpect);
   bool DoQuerySSLPort(uint16_t APort);
 
+  TSkNextStep ServeStep(TSkContext& AContext, TSkWake AWake) override;
+  // Serves the connection on this thread to its end (waiting between steps here); false.
   bool ServeConnection(TSkContext& AContext) override;
+  // Before the first request; for a TLS connection the handshake comes first, and the TCP
+  // server's part (intercept, OnConnect) runs once it is done.
   void ConnectionOpened(TSkContext& AContext) override;
   void ConnectionLimitReached(TSkTCPConnection& AConnection) override;
 
 private:
-  enum class TSkServeEnd { Done, Linger, KeepOpen };
-  TSkServeEnd ServeRequest(TSkContext& AContext, bool AMayKeepOpen);
-  bool AwaitNextRequest(TSkIOHandler& AIO);
-  // AToClose: the body has no length and ends when the client closes its sending side.
-  TSkServeEnd ReadBody(TSkContext& AContext, TSkHTTPRequestInfo& ARequest, bool AToClose);
-  TSkServeEnd RefuseHead(TSkContext& AContext, const TSkHTTPRequestParser& AParser);
+  TSkHTTPConnectionState& StateOf(TSkContext& AContext);
+  // The step itself; exceptions go to ServeStep, which ends the connection for them.
+  TSkNextStep Advance(TSkContext& AContext, TSkHTTPConnectionState& AState, TSkWake AWake);
+  TSkNextStep Handshake(TSkContext& AContext, TSkHTTPConnectionState& AState, TSkWake AWake);
+  TSkNextStep AwaitRequest(TSkContext& AContext, TSkHTTPConnectionState& AState, TSkWake AWake);
+  TSkNextStep ReadHead(TSkContext& AContext, TSkHTTPConnectionState& AState, TSkWake AWake);
+  TSkNextStep ReadBody(TSkContext& AContext, TSkHTTPConnectionState& AState, TSkWake AWake);
+  TSkNextStep AnswerParked(TSkContext& AContext, TSkHTTPConnectionState& AState, TSkWake AWake);
+  TSkNextStep Linger(TSkContext& AContext, TSkHTTPConnectionState& AState, TSkWake AWake);
+  // Checks a complete head and begins the body (or answers at once: refused, blocked, too large).
+  TSkNextStep BeginRequest(TSkContext& AContext, TSkHTTPConnectionState& AState);
+  TSkNextStep RefuseHead(TSkContext& AContext, TSkHTTPConnectionState& AState);
+  TSkNextStep Dispatch(TSkContext& AContext, TSkHTTPConnectionState& AState);
+  // Runs AFill (a command hook, or a parked request's answer) and writes what it left unwritten.
+  void RunAndAnswer(TSkContext& AContext, TSkHTTPConnectionState& AState,
+                    const std::function<void()>& AFill);
+  TSkNextStep AfterAnswer(TSkContext& AContext, TSkHTTPConnectionState& AState);
+  // An early answer: the rest of the request may still be on its way, so the connection lingers.
+  TSkNextStep AnswerAndLinger(TSkContext& AContext, TSkHTTPConnectionState& AState, int AStatus);
+  TSkNextStep StartLinger(TSkContext& AContext, TSkHTTPConnectionState& AState);
   // The wait allowed for the next read of a body begun at AStart.
   int BodyWait(std::chrono::steady_clock::time_point AStart, int64_t AReceived) const;
+  TSkClock::time_point After(int AMs) const;   // kSkNever for 0 or less
   void DecodeRequest(TSkContext& AContext, TSkHTTPRequestInfo& ARequest, const std::string& ATarget);
   void SendStatusPage(TSkTCPConnection& AConnection, int ACode);
 

@@ -25,6 +25,8 @@ const char kNotConnected[] = "Not Connected";
 
 // Compacting the buffer only past this offset keeps ConsumeInput cheap for small reads.
 constexpr size_t kCompactThreshold = 65536;
+// Enough for the usual request head: a waiting connection keeps a buffer this size.
+constexpr size_t kKeptInputCapacity = 4096;
 
 }  // namespace
 
@@ -42,9 +44,14 @@ TSkFillResult TSkIOHandler::TryFillInputBuffer(int ATimeOutMs) {
   thread_local std::vector<char> Received;
   Received.resize(std::max(Received.size(), static_cast<size_t>(FRecvBufferSize)));
   const size_t Size = static_cast<size_t>(FRecvBufferSize);
-  int N = FWroteSinceRead ? -1 : ReadFromSourceNow(Received.data(), Size);
+  const bool Tried = !FWroteSinceRead;
+  int N = Tried ? ReadFromSourceNow(Received.data(), Size) : -1;
   FWroteSinceRead = false;
-  if (N < 0 && (N = ReadFromSourceWithin(Received.data(), Size, ATimeOutMs)) < 0) return TSkFillResult::frTimedOut;
+  if (N < 0) {
+    if (Tried && ATimeOutMs == 0) return TSkFillResult::frTimedOut;   // nothing there, and no wait asked
+    N = ReadFromSourceWithin(Received.data(), Size, ATimeOutMs);
+    if (N < 0) return TSkFillResult::frTimedOut;
+  }
   if (N == 0) {
     FClosedGracefully = true;
     return InputBufferIsEmpty() ? TSkFillResult::frClosed : TSkFillResult::frData;
@@ -77,6 +84,12 @@ void TSkIOHandler::FillInputBuffer() {
     FReadLnTimedOut = true;
     throw ESkReadTimedOut(kReadTimedOut);
   }
+}
+
+void TSkIOHandler::ReleaseInputBuffer() {
+  if (!InputBufferIsEmpty() || FInputBuffer.capacity() <= kKeptInputCapacity) return;
+  std::string().swap(FInputBuffer);
+  FInputPos = 0;
 }
 
 void TSkIOHandler::ConsumeInput(size_t ACount) {
@@ -322,6 +335,12 @@ bool TSkIOHandlerStack::WaitForData(int ATimeOutMs) {
   return FBinding.Select(ATimeOutMs);
 }
 
+bool TSkIOHandlerStack::WaitForSpace(int ATimeOutMs) {
+  const int H = FBinding.Handle();
+  if (H < 0) throw ESkNotConnected(kNotConnected);
+  return FBinding.Select(ATimeOutMs, true);
+}
+
 // ---- accepting ----
 
 std::unique_ptr<TSkIOHandlerStack> TSkServerIOHandlerStack::MakeClientIOHandler() {
@@ -330,23 +349,41 @@ std::unique_ptr<TSkIOHandlerStack> TSkServerIOHandlerStack::MakeClientIOHandler(
 
 std::unique_ptr<TSkIOHandler> TSkServerIOHandlerStack::Accept(TSkSocketHandle& AListening,
                                                               const std::atomic<bool>& AStopped) {
-  // Waits in accept itself: several threads may wait on one listening socket and the system
-  // wakes one per connection; a stop shuts the socket down, which ends every wait.
+  // Waits in accept itself; a stop shuts the socket down, which ends the wait.
   while (!AStopped) {
-    sockaddr_storage Peer{};
-    socklen_t PeerLen = sizeof Peer;
-    const int H = ::accept4(AListening.Handle(), reinterpret_cast<sockaddr*>(&Peer), &PeerLen, SOCK_CLOEXEC);
-    if (H < 0) {
-      if (AStopped) break;
-      // a client that gave up between readiness and accept is not the listener's failure
-      if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED || errno == EPROTO) continue;
-      throw ESkSocketError(errno);
+    bool Retry = false;
+    std::unique_ptr<TSkIOHandler> IO;
+    try {
+      IO = AcceptOne(AListening, Retry);
+    } catch (const ESkSocketError&) {
+      if (AStopped) break;   // the shut-down socket ended the wait
+      throw;
     }
-    std::unique_ptr<TSkIOHandlerStack> IO = MakeClientIOHandler();
-    IO->Binding().AcceptFrom(H, reinterpret_cast<sockaddr*>(&Peer), AListening);
-    IO->FUseNagle = !AListening.NoDelay();
-    IO->AfterAccept();
-    return IO;
+    if (IO) return IO;
   }
   return nullptr;
+}
+
+std::unique_ptr<TSkIOHandler> TSkServerIOHandlerStack::AcceptNow(TSkSocketHandle& AListening) {
+  for (bool Retry = true; Retry;)
+    if (std::unique_ptr<TSkIOHandler> IO = AcceptOne(AListening, Retry)) return IO;
+  return nullptr;
+}
+
+std::unique_ptr<TSkIOHandler> TSkServerIOHandlerStack::AcceptOne(TSkSocketHandle& AListening, bool& ARetry) {
+  sockaddr_storage Peer{};
+  socklen_t PeerLen = sizeof Peer;
+  const int H = ::accept4(AListening.Handle(), reinterpret_cast<sockaddr*>(&Peer), &PeerLen, SOCK_CLOEXEC);
+  if (H < 0) {
+    // a client that gave up between readiness and accept is not the listener's failure
+    ARetry = errno == EINTR || errno == ECONNABORTED || errno == EPROTO;
+    if (ARetry || errno == EAGAIN || errno == EWOULDBLOCK) return nullptr;
+    throw ESkSocketError(errno);
+  }
+  ARetry = false;
+  std::unique_ptr<TSkIOHandlerStack> IO = MakeClientIOHandler();
+  IO->Binding().AcceptFrom(H, reinterpret_cast<sockaddr*>(&Peer), AListening);
+  IO->FUseNagle = !AListening.NoDelay();
+  IO->AfterAccept();
+  return IO;
 }

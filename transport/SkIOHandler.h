@@ -25,6 +25,8 @@ class ESkNoDataToRead : public ESkException { using ESkException::ESkException; 
 enum class TSkEncoding { enDefault, en7Bit, enUTF8, en8Bit };
 enum class TSkMaxLineAction { maException, maSplit };
 enum class TSkFillResult { frData, frTimedOut, frClosed };
+// What a handler that could not go on without waiting waits for.
+enum class TSkIOWait { None, Input, Output };
 
 // Sees every received block before it is buffered and every written block before it reaches the
 // socket; either may be rewritten in place. Runs on the connection's thread only.
@@ -104,9 +106,19 @@ public:
   // Called from another thread (the stopping server): wakes a blocked read or write.
   virtual void Abort() = 0;
   virtual void AfterAccept() {}
-  // TLS seam: a TLS handler answers true and leaves pass-through when told to.
+  // False on time-out; true when the peer may take more bytes (or the connection failed).
+  virtual bool WaitForSpace(int ATimeOutMs) { (void)ATimeOutMs; return true; }
+  // False on time-out; true when readable (data, close or error), or data is held already.
+  virtual bool WaitForData(int ATimeOutMs) = 0;
+  // An input buffer a large request left behind goes, so a waiting connection stays small.
+  void ReleaseInputBuffer();
+  // TLS seam: a TLS handler answers true and leaves pass-through when told to (the handshake
+  // then runs at once), or, without waiting, one move at a time through ContinueTLS.
   virtual bool IsSSL() const { return false; }
   virtual void SetPassThrough(bool AValue) { (void)AValue; }
+  // Moves the handshake on as far as it goes without waiting: what it waits for next (None: done,
+  // pass-through has ended). ATimedOut: its time ran out, which raises as a failed handshake.
+  virtual TSkIOWait ContinueTLS(bool ATimedOut) { (void)ATimedOut; return TSkIOWait::None; }
 
 protected:
   // >0 bytes received, 0 peer closed; raises on socket errors.
@@ -116,8 +128,6 @@ protected:
   virtual int ReadFromSourceNow(char* ABuffer, size_t ASize) { (void)ABuffer; (void)ASize; return -1; }
   // Sends all of ABytes; raises on socket errors.
   virtual void WriteToSource(std::string_view ABytes) = 0;
-  // False on time-out; true when readable (data, close or error).
-  virtual bool WaitForData(int ATimeOutMs) = 0;
   // As ReadFromSource, waiting up to ATimeOutMs (-1: no limit) for the first byte; -1 on time-out.
   virtual int ReadFromSourceWithin(char* ABuffer, size_t ASize, int ATimeOutMs);
   void WriteDirect(std::string_view ABytes);
@@ -159,13 +169,14 @@ public:
   bool Connected() const override;
   void Close() override;
   void Abort() override;
+  bool WaitForSpace(int ATimeOutMs) override;
+  bool WaitForData(int ATimeOutMs) override;
 
 protected:
   int ReadFromSource(char* ABuffer, size_t ASize) override;
   // A request usually arrives with its connection: trying first spares a poll per read.
   int ReadFromSourceNow(char* ABuffer, size_t ASize) override;
   void WriteToSource(std::string_view ABytes) override;
-  bool WaitForData(int ATimeOutMs) override;
   // One blocking receive bounded by the socket's receive time-out, instead of a poll and then a
   // receive: a kept connection's next request costs one system call fewer.
   int ReadFromSourceWithin(char* ABuffer, size_t ASize, int ATimeOutMs) override;
@@ -189,13 +200,21 @@ public:
   virtual void Init() {}                 // each time the server starts
   // Returns none once AStopped is set and the listening socket shut down (which wakes a wait).
   virtual std::unique_ptr<TSkIOHandler> Accept(TSkSocketHandle& AListening, const std::atomic<bool>& AStopped) = 0;
+  // On a non-blocking listening socket: none when no connection is queued.
+  virtual std::unique_ptr<TSkIOHandler> AcceptNow(TSkSocketHandle& AListening) = 0;
   virtual void Shutdown() {}             // each time the server stops
 };
 
 class TSkServerIOHandlerStack : public TSkServerIOHandler {
 public:
   std::unique_ptr<TSkIOHandler> Accept(TSkSocketHandle& AListening, const std::atomic<bool>& AStopped) override;
+  std::unique_ptr<TSkIOHandler> AcceptNow(TSkSocketHandle& AListening) override;
 
 protected:
   virtual std::unique_ptr<TSkIOHandlerStack> MakeClientIOHandler();
+
+private:
+  // One accept; none when nothing is queued (or the client gave up meanwhile), ARetry then says
+  // whether another try may find one.
+  std::unique_ptr<TSkIOHandler> AcceptOne(TSkSocketHandle& AListening, bool& ARetry);
 };

@@ -220,7 +220,11 @@ void TSkSSLContext::SetUpContext() {
   SSL_CTX_set_min_proto_version(FContext, TLS1_2_VERSION);
   // a peer that closes without the TLS close notice is an ordinary close here, as for a plain socket
   SSL_CTX_set_options(FContext, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_IGNORE_UNEXPECTED_EOF);
-  SSL_CTX_set_mode(FContext, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // a connection waiting between requests holds no record buffers (two of 16 KB and more)
+  SSL_CTX_set_mode(FContext, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_RELEASE_BUFFERS);
+  // a returning client resumes its session from a ticket and skips the full handshake
+  SSL_CTX_clear_options(FContext, SSL_OP_NO_TICKET);
+  SSL_CTX_set_session_cache_mode(FContext, SSL_SESS_CACHE_SERVER);
   SSL_CTX_set_default_passwd_cb(FContext, PasswordCallback);
   SSL_CTX_set_default_passwd_cb_userdata(FContext, this);
   SSL_CTX_set_default_verify_paths(FContext);
@@ -277,37 +281,69 @@ TSkSSLSocket::~TSkSSLSocket() {
 }
 
 void TSkSSLSocket::Accept(int ASocket, int ATimeOutMs) {
-  FSocket = ASocket;
+  // the whole handshake shares one time limit: a client that trickles bytes cannot stretch it
   const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeOutMs);
+  for (TSkIOWait Need; (Need = AcceptStep(ASocket)) != TSkIOWait::None;) {
+    bool Ready = false;
+    try {
+      Ready = WaitSocket(ASocket, Need == TSkIOWait::Output, MsLeft(Deadline, ATimeOutMs));
+    } catch (const std::exception& E) {
+      FailHandshake(E);
+    }
+    if (!Ready) HandshakeTimedOut(Need);
+  }
+}
+
+void TSkSSLSocket::Start(int ASocket) {
+  FSocket = ASocket;
+  ERR_clear_error();
+  if (!FSSLContext || !FSSLContext->Handle()) throw ESkTLSError(kErrorCreatingContext);
+  FSSL = SSL_new(FSSLContext->Handle());
+  // no TLS session, no service: the connection ends here
+  if (!FSSL) RaiseCryptoError(kErrorAccepting);
+  if (SSL_set_app_data(FSSL, this) <= 0) throw ESkTLSCallError(kErrorBinding, 0, 0);
+  BIO* Bio = BIO_new(SocketBioMethod());
+  if (!Bio) RaiseCryptoError(kErrorAccepting);
+  BIO_set_data(Bio, reinterpret_cast<void*>(static_cast<intptr_t>(ASocket)));
+  SSL_set_bio(FSSL, Bio, Bio);
+}
+
+TSkIOWait TSkSSLSocket::AcceptStep(int ASocket) {
   try {
+    if (!FSSL) Start(ASocket);
     ERR_clear_error();
-    if (!FSSLContext || !FSSLContext->Handle()) throw ESkTLSError(kErrorCreatingContext);
-    FSSL = SSL_new(FSSLContext->Handle());
-    // no TLS session, no service: the connection ends here
-    if (!FSSL) RaiseCryptoError(kErrorAccepting);
-    if (SSL_set_app_data(FSSL, this) <= 0) throw ESkTLSCallError(kErrorBinding, 0, 0);
-    BIO* Bio = BIO_new(SocketBioMethod());
-    if (!Bio) RaiseCryptoError(kErrorAccepting);
-    BIO_set_data(Bio, reinterpret_cast<void*>(static_cast<intptr_t>(ASocket)));
-    SSL_set_bio(FSSL, Bio, Bio);
-    for (;;) {
-      ERR_clear_error();
-      const int R = SSL_accept(FSSL);
-      if (R == 1) break;
+    const int R = SSL_accept(FSSL);
+    if (R != 1) {
       const int Kind = SSL_get_error(FSSL, R);
-      if (Kind != SSL_ERROR_WANT_READ && Kind != SSL_ERROR_WANT_WRITE) RaiseCallError(kErrorAccepting, R);
-      // the whole handshake shares one time limit: a client that trickles bytes cannot stretch it
-      if (!WaitSocket(ASocket, Kind == SSL_ERROR_WANT_WRITE, MsLeft(Deadline, ATimeOutMs)))
-        throw ESkTLSCallError(std::string(kErrorAccepting) + "\r\n" + ErrorKindText(Kind), Kind, R);
+      if (Kind == SSL_ERROR_WANT_READ) return TSkIOWait::Input;
+      if (Kind == SSL_ERROR_WANT_WRITE) return TSkIOWait::Output;
+      RaiseCallError(kErrorAccepting, R);
     }
   } catch (const std::exception& E) {
-    std::string Reason = E.what();
-    for (size_t P; (P = Reason.find("\r\n")) != std::string::npos;) Reason.replace(P, 2, " ");
-    if (FParent) FParent->DoStatusInfo("SSL status: \"" + Reason + "\"");
-    throw;
+    FailHandshake(E);
   }
   FSound = true;
   if (FParent) FParent->DoStatusInfo(CipherStatus());
+  return TSkIOWait::None;
+}
+
+void TSkSSLSocket::HandshakeTimedOut(TSkIOWait AWaiting) {
+  const int Kind = AWaiting == TSkIOWait::Output ? SSL_ERROR_WANT_WRITE : SSL_ERROR_WANT_READ;
+  try {
+    throw ESkTLSCallError(std::string(kErrorAccepting) + "\r\n" + ErrorKindText(Kind), Kind, -1);
+  } catch (const std::exception& E) {
+    FailHandshake(E);
+  }
+}
+
+// One status line for the failed handshake, then the failure goes on to the caller as it is.
+// Called from a handler of AError.
+void TSkSSLSocket::FailHandshake(const std::exception& AError) {
+  FSound = false;
+  std::string Reason = AError.what();
+  for (size_t P; (P = Reason.find("\r\n")) != std::string::npos;) Reason.replace(P, 2, " ");
+  if (FParent) FParent->DoStatusInfo("SSL status: \"" + Reason + "\"");
+  throw;
 }
 
 std::string TSkSSLSocket::CipherStatus() const {
@@ -336,6 +372,7 @@ void TSkSSLSocket::RaiseCallError(const char* AMessage, int AResult) {
 }
 
 int TSkSSLSocket::Recv(char* ABuffer, size_t ASize, int ATimeOutMs) {
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ATimeOutMs, 0));
   for (;;) {
     ERR_clear_error();
     const int R = SSL_read(FSSL, ABuffer, static_cast<int>(std::min<size_t>(ASize, INT32_MAX)));
@@ -343,8 +380,13 @@ int TSkSSLSocket::Recv(char* ABuffer, size_t ASize, int ATimeOutMs) {
     const int SavedErrno = errno;
     const int Kind = SSL_get_error(FSSL, R);
     if (Kind == SSL_ERROR_ZERO_RETURN) return 0;
-    if (Kind == SSL_ERROR_WANT_READ || Kind == SSL_ERROR_WANT_WRITE) {
-      if (!WaitSocket(FSocket, Kind == SSL_ERROR_WANT_WRITE, ATimeOutMs)) throw ESkReadTimedOut(kReadTimedOut);
+    if (Kind == SSL_ERROR_WANT_READ) {
+      const int Left = MsLeft(Deadline, ATimeOutMs);
+      if (Left == 0 || !WaitSocket(FSocket, false, Left)) return -1;
+      continue;
+    }
+    if (Kind == SSL_ERROR_WANT_WRITE) {   // a reply the protocol owes the peer (a key update)
+      if (!WaitSocket(FSocket, true, FWriteTimeOutMs > 0 ? FWriteTimeOutMs : -1)) throw ESkSocketError(EAGAIN);
       continue;
     }
     FSound = false;
@@ -367,8 +409,11 @@ void TSkSSLSocket::Send(std::string_view ABytes) {
     const int SavedErrno = errno;
     const int Kind = SSL_get_error(FSSL, R);
     if (Kind == SSL_ERROR_WANT_READ || Kind == SSL_ERROR_WANT_WRITE) {
-      // as a plain send: no limit; stopping the server shuts the socket and ends the wait
-      WaitSocket(FSocket, Kind == SSL_ERROR_WANT_WRITE, -1);
+      // as a plain send: bounded by the write time-out; stopping the server shuts the socket and ends the wait
+      if (!WaitSocket(FSocket, Kind == SSL_ERROR_WANT_WRITE, FWriteTimeOutMs > 0 ? FWriteTimeOutMs : -1)) {
+        FSound = false;
+        throw ESkSocketError(EAGAIN);
+      }
       continue;
     }
     FSound = false;
@@ -423,15 +468,31 @@ void TSkSSLIOHandlerSocketOpenSSL::SetPassThrough(bool AValue) {
   FPassThrough = AValue;
 }
 
-void TSkSSLIOHandlerSocketOpenSSL::BeginTLS() {
+void TSkSSLIOHandlerSocketOpenSSL::PrepareTLS() {
   // The library writes whole records (a handshake flight at once); with Nagle's algorithm the
   // second of two records, such as a header and its body, waits for the peer's delayed ACK.
   SetUseNagle(false);
   if (!FSSLSocket) FSSLSocket = std::make_unique<TSkSSLSocket>(this);
   FSSLSocket->SetContext(FSSLContext);
+  FSSLSocket->SetWriteTimeOut(Binding().SendTimeOut());
+}
+
+void TSkSSLIOHandlerSocketOpenSSL::BeginTLS() {
+  PrepareTLS();
   // the handshake is bound by the read time-out, as a request head is
   FSSLSocket->Accept(Binding().Handle(), ReadTimeOut());
   FPassThrough = false;
+}
+
+TSkIOWait TSkSSLIOHandlerSocketOpenSSL::ContinueTLS(bool ATimedOut) {
+  if (!FPassThrough) return TSkIOWait::None;
+  if (!Connected()) throw ESkNotConnected("Not Connected");
+  if (!FSSLContext) throw ESkTLSLoadError(kCouldNotLoad);
+  if (FHandshakeWait == TSkIOWait::None) PrepareTLS();   // the first move
+  if (ATimedOut) FSSLSocket->HandshakeTimedOut(FHandshakeWait);
+  FHandshakeWait = FSSLSocket->AcceptStep(Binding().Handle());
+  if (FHandshakeWait == TSkIOWait::None) FPassThrough = false;
+  return FHandshakeWait;
 }
 
 void TSkSSLIOHandlerSocketOpenSSL::AfterAccept() {
@@ -469,8 +530,20 @@ void TSkSSLIOHandlerSocketOpenSSL::Close() {
 
 int TSkSSLIOHandlerSocketOpenSSL::ReadFromSource(char* ABuffer, size_t ASize) {
   if (FPassThrough || !FSSLSocket) return TSkSSLIOHandlerSocketBase::ReadFromSource(ABuffer, ASize);
+  const int N = ReadFromSourceWithin(ABuffer, ASize, ReadTimeOut());
+  if (N < 0) throw ESkReadTimedOut(kReadTimedOut);
+  return N;
+}
+
+int TSkSSLIOHandlerSocketOpenSSL::ReadFromSourceNow(char* ABuffer, size_t ASize) {
+  if (FPassThrough || !FSSLSocket) return TSkSSLIOHandlerSocketBase::ReadFromSourceNow(ABuffer, ASize);
+  return ReadFromSourceWithin(ABuffer, ASize, 0);
+}
+
+int TSkSSLIOHandlerSocketOpenSSL::ReadFromSourceWithin(char* ABuffer, size_t ASize, int ATimeOutMs) {
+  if (FPassThrough || !FSSLSocket) return TSkSSLIOHandlerSocketBase::ReadFromSourceWithin(ABuffer, ASize, ATimeOutMs);
   if (!Connected()) throw ESkNotConnected("Not Connected");
-  return FSSLSocket->Recv(ABuffer, ASize, ReadTimeOut());
+  return FSSLSocket->Recv(ABuffer, ASize, ATimeOutMs);
 }
 
 void TSkSSLIOHandlerSocketOpenSSL::WriteToSource(std::string_view ABytes) {

@@ -111,8 +111,9 @@ private:
   TSkSSLCtxMode FCtxMode = sslCtxServer;
 };
 
-// One TLS connection over a connected socket. The socket stays blocking: the library's reads
-// and writes never wait themselves, the waits are this class's polls, bounded where asked.
+// One TLS connection over a connected socket. The library's reads and writes never wait
+// themselves: the waits are this class's polls, bounded where asked, or the caller's (a
+// readiness loop) where a call returns what it waits for.
 class TSkSSLSocket {
 public:
   explicit TSkSSLSocket(TSkSSLHooks* AParent);
@@ -126,9 +127,16 @@ public:
   // The server handshake on ASocket, at most ATimeOutMs in all (-1: no limit). On success the
   // parent hears one "Cipher: ..." line; a failure raises and the parent hears one status line.
   void Accept(int ASocket, int ATimeOutMs);
-  // >0 bytes, 0 when the peer closed; each wait for more bytes is bounded by ATimeOutMs.
+  // The same one move at a time, without waiting: what the handshake waits for next (None: done).
+  TSkIOWait AcceptStep(int ASocket);
+  // The handshake's time ran out while it waited for AWaiting: fails as a stalled handshake does.
+  [[noreturn]] void HandshakeTimedOut(TSkIOWait AWaiting);
+  // >0 bytes, 0 when the peer closed, -1 when nothing came within ATimeOutMs (0: no wait).
   int Recv(char* ABuffer, size_t ASize, int ATimeOutMs);
+  // Each wait for the peer to take bytes is bounded by the write time-out (0: none); past it the
+  // send fails as a plain one does.
   void Send(std::string_view ABytes);
+  void SetWriteTimeOut(int AMs) { FWriteTimeOutMs = AMs; }
   // Decrypted or undecrypted bytes are buffered inside the library.
   bool Pending() const;
   std::string CipherName() const;
@@ -138,12 +146,15 @@ public:
 
 private:
   [[noreturn]] void RaiseCallError(const char* AMessage, int AResult);
+  [[noreturn]] void FailHandshake(const std::exception& AError);
+  void Start(int ASocket);
   std::string CipherStatus() const;
 
   TSkSSLHooks* FParent;   // receives the status messages; not owned
   ssl_st* FSSL = nullptr;
   TSkSSLContext* FSSLContext = nullptr;   // shared; not owned
   int FSocket = -1;
+  int FWriteTimeOutMs = 0;
   bool FSound = false;   // handshake done and no fatal error since: the close notice may be sent
 };
 
@@ -176,23 +187,23 @@ public:
 
   // Leaving pass-through on a connected socket runs the handshake at once.
   void SetPassThrough(bool AValue) override;
+  TSkIOWait ContinueTLS(bool ATimedOut) override;
   void AfterAccept() override;
   void StartSSL() override;
   void Close() override;
 
 protected:
   int ReadFromSource(char* ABuffer, size_t ASize) override;
-  // Bytes on the socket are not yet plain text here: always wait and read through TLS.
-  int ReadFromSourceNow(char* ABuffer, size_t ASize) override { (void)ABuffer; (void)ASize; return -1; }
+  int ReadFromSourceNow(char* ABuffer, size_t ASize) override;
   void WriteToSource(std::string_view ABytes) override;
   bool WaitForData(int ATimeOutMs) override;
-  // TLS records come through this class's own reads and waits, not one plain receive.
-  int ReadFromSourceWithin(char* ABuffer, size_t ASize, int ATimeOutMs) override {
-    return TSkIOHandler::ReadFromSourceWithin(ABuffer, ASize, ATimeOutMs);
-  }
+  // TLS records come through this class's own reads and waits, not one plain receive: a record
+  // only partly arrived is waited for within the time given, never beyond it.
+  int ReadFromSourceWithin(char* ABuffer, size_t ASize, int ATimeOutMs) override;
 
 private:
   void BeginTLS();
+  void PrepareTLS();
   void FreeOwnContext();
 
   TSkSSLOptions FOwnOptions;
@@ -200,6 +211,7 @@ private:
   TSkSSLContext* FSSLContext = nullptr;
   std::unique_ptr<TSkSSLContext> FOwnContext;   // made by StartSSL outside a listener
   std::unique_ptr<TSkSSLSocket> FSSLSocket;
+  TSkIOWait FHandshakeWait = TSkIOWait::None;   // what the handshake waited for after its last move
 };
 
 // Accepts like the plain server handler; every connection gets a TLS handler in pass-through

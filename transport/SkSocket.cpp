@@ -1,6 +1,10 @@
 #include "SkSocket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/time.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
@@ -90,6 +94,18 @@ void TSkSocketHandle::SetDeferAccept(int ASeconds) {
   if (::setsockopt(Handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &ASeconds, sizeof ASeconds) < 0) throw ESkSocketError(errno);
 }
 
+void TSkSocketHandle::SetSendTimeOut(int AMs) {
+  const int Ms = std::max(AMs, 0);
+  const timeval T{Ms / 1000, Ms % 1000 * 1000};
+  if (::setsockopt(Handle(), SOL_SOCKET, SO_SNDTIMEO, &T, sizeof T) < 0) throw ESkSocketError(errno);
+  FSendTimeOutMs = Ms;
+}
+
+void TSkSocketHandle::SetNonBlocking() {
+  const int Flags = ::fcntl(Handle(), F_GETFL);
+  if (Flags < 0 || ::fcntl(Handle(), F_SETFL, Flags | O_NONBLOCK) < 0) throw ESkSocketError(errno);
+}
+
 void TSkSocketHandle::SetReuseAddress() {
   const int On = 1;
   if (::setsockopt(Handle(), SOL_SOCKET, SO_REUSEADDR, &On, sizeof On) < 0) throw ESkSocketError(errno);
@@ -136,8 +152,8 @@ void TSkSocketHandle::Listen(int ABacklog) {
   if (::listen(Handle(), ABacklog) < 0) throw ESkSocketError(errno);
 }
 
-bool TSkSocketHandle::Select(int ATimeOutMs) const {
-  pollfd P{Handle(), POLLIN, 0};
+bool TSkSocketHandle::Select(int ATimeOutMs, bool AForWrite) const {
+  pollfd P{Handle(), static_cast<short>(AForWrite ? POLLOUT : POLLIN), 0};
   for (;;) {
     const int R = ::poll(&P, 1, ATimeOutMs);
     if (R >= 0) return R > 0;
@@ -151,6 +167,7 @@ void TSkSocketHandle::AcceptFrom(int AHandle, const sockaddr* APeer, const TSkSo
   FPort = AListening.Port();
   FIPVersion = AListening.FIPVersion;
   FNoDelay = AListening.FNoDelay;
+  FSendTimeOutMs = AListening.FSendTimeOutMs;
   const std::string& Listening = AListening.IP();
   FLocalPending = Listening.empty() || Listening == "0.0.0.0" || Listening == "::";
   if (!FLocalPending) FIP = Listening;

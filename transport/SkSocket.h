@@ -58,10 +58,16 @@ public:
   // A listening socket hands over a connection only once its first bytes arrive, or once
   // ASeconds have passed without any.
   void SetDeferAccept(int ASeconds);
+  // A send waits at most AMs for the peer to take bytes (0: no limit), then fails; sockets
+  // accepted from a listening socket inherit it.
+  void SetSendTimeOut(int AMs);
+  int SendTimeOut() const { return FSendTimeOutMs; }
+  // Accept (on a listening socket) returns at once when no connection is queued.
+  void SetNonBlocking();
   void Bind();                            // raises the three bind messages; reads the chosen port back
   void Listen(int ABacklog);
-  // Waits up to ATimeOutMs for the socket to become readable; false on time-out.
-  bool Select(int ATimeOutMs) const;
+  // Waits up to ATimeOutMs for the socket to become readable (writable); false on time-out.
+  bool Select(int ATimeOutMs, bool AForWrite = false) const;
   // Takes a socket accepted from AListening, with the peer address accept reported: the local
   // port and family are the listener's, the local address its own unless it listens on all.
   void AcceptFrom(int AHandle, const sockaddr* APeer, const TSkSocketHandle& AListening);
@@ -78,6 +84,7 @@ private:
   mutable std::string FIP;
   mutable bool FLocalPending = false;   // FIP not read from the system yet
   bool FNoDelay = false;
+  int FSendTimeOutMs = 0;
   std::string FPeerIP;
   uint16_t FPort = 0;
   uint16_t FPeerPort = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 
 namespace {
 
@@ -10,6 +11,8 @@ const char kCannotChangeScheduler[] = "Cannot change the scheduler while the ser
 // The stop procedure re-checks the live connections this often; there is no overall limit.
 constexpr auto kStopPollInterval = std::chrono::milliseconds(500);
 constexpr auto kFailedPassPause = std::chrono::milliseconds(100);
+// What a loop item is: a connection's (the default) or a listening socket's.
+constexpr int kListenerItem = 1;
 
 }  // namespace
 
@@ -107,24 +110,29 @@ void TSkCustomTCPServer::Startup() {
     FImplicitScheduler = true;
   }
   FScheduler->Init();
+  FActive = true;   // before any thread runs: a step reads it to tell a stop
   try {
+    if (FScheduler->AcceptingThreads() > 0) FLoop = std::make_unique<TSkReadinessLoop>();
     StartListening();
+    if (FLoop) StartLoopThread();
   } catch (...) {
+    FActive = false;
     StopListening();
+    if (FLoop) FLoop->Quit();
     FScheduler->Shutdown();
     CloseListeners();
+    FLoop.reset();
     FIOHandler->Shutdown();
     throw;
   }
-  FActive = true;
 }
 
 void TSkCustomTCPServer::StartListening() {
-  std::lock_guard Lock(FListenerThreadsLock);
+  std::lock_guard Lock(FListenersLock);
   std::vector<TSkSocketHandle*> Bound;
   for (int I = 0; I < FBindings.Count(); ++I) {
     TSkSocketHandle& B = FBindings[I];
-    const bool HasListener = std::any_of(FListenerThreads.begin(), FListenerThreads.end(),
+    const bool HasListener = std::any_of(FListeners.begin(), FListeners.end(),
                                          [&](const auto& L) { return L->Binding == &B; });
     if (HasListener) continue;
     try {
@@ -147,31 +155,39 @@ void TSkCustomTCPServer::StartListening() {
   for (TSkSocketHandle* B : Bound) {
     B->Listen(FListenQueue);
     if (FDeferAccept > 0) B->SetDeferAccept(FDeferAccept);
-    auto L = std::make_unique<TSkListenerThread>();
+    if (FWriteTimeOut > 0) B->SetSendTimeOut(FWriteTimeOut);   // accepted sockets inherit it
+    auto L = std::make_unique<TSkListener>();
     L->Binding = B;
-    TSkListenerThread& Ref = *L;
-    FListenerThreads.push_back(std::move(L));
-    Ref.Thread = std::thread(&TSkCustomTCPServer::ListenerRun, this, std::ref(Ref));
+    TSkListener& Ref = *L;
+    FListeners.push_back(std::move(L));
+    if (FLoop) {
+      B->SetNonBlocking();   // a thread the loop woke for it must not wait when another took the connection
+      Ref.Item.Fd = B->Handle();
+      Ref.Item.Owner = &Ref;
+      Ref.Item.Kind = kListenerItem;
+      FLoop->Arm(Ref.Item, TSkInterest::Input);
+    } else {
+      Ref.Thread = std::thread(&TSkCustomTCPServer::ListenerRun, this, std::ref(Ref));
+    }
   }
 }
 
 void TSkCustomTCPServer::StopListening() {
-  std::lock_guard Lock(FListenerThreadsLock);
-  for (auto& L : FListenerThreads) {
-    {
-      std::lock_guard StopLock(L->StopLock);
-      L->Stopped = true;
-    }
-    L->StopSignal.notify_all();
-    L->Binding->Shutdown(true);   // every thread waiting in accept returns
+  std::lock_guard Lock(FListenersLock);
+  for (auto& L : FListeners) {
+    L->Stopped = true;
+    if (FLoop)
+      FLoop->Forget(L->Item, true);
+    else
+      L->Binding->Shutdown(true);   // the thread waiting in accept returns
   }
-  for (auto& L : FListenerThreads)
+  for (auto& L : FListeners)
     if (L->Thread.joinable()) L->Thread.join();
 }
 
 void TSkCustomTCPServer::CloseListeners() {
-  std::lock_guard Lock(FListenerThreadsLock);
-  FListenerThreads.clear();
+  std::lock_guard Lock(FListenersLock);
+  FListeners.clear();
   // bindings whose bind failed part-way have a socket but no listener
   for (int I = 0; I < FBindings.Count(); ++I) FBindings[I].CloseSocket();
 }
@@ -180,18 +196,13 @@ void TSkCustomTCPServer::StopServer() {
   if (!FActive) return;
   FActive = false;
   StopListening();
-  {
-    std::unique_lock Lock(FContextsLock);
-    for (;;) {
-      for (TSkContext* C : FContexts) C->Connection().IOHandler().Abort();
-      if (FContexts.empty()) break;
-      FContextsChanged.wait_for(Lock, kStopPollInterval);
-    }
-  }
-  // every context is gone, but its thread may still be on its way out of ConnectionRun
+  CloseConnectionsForStop();
+  // every context is gone; the loop's threads (or a connection's, on its way out) end now
+  if (FLoop) FLoop->Quit();
   if (FScheduler) FScheduler->Shutdown();
   // no thread accepts any more: the listening sockets may go (and their numbers be reused)
   CloseListeners();
+  FLoop.reset();
   if (FImplicitScheduler) {
     FOwnedScheduler.reset();
     FScheduler = nullptr;
@@ -205,9 +216,33 @@ void TSkCustomTCPServer::StopServer() {
   }
 }
 
-void TSkCustomTCPServer::ListenerRun(TSkListenerThread& AListener) {
+// For a while a connection waiting for a later answer is spared (and woken, so that its answer
+// still goes out), and so, in the loop, is one being served (it finishes its step); every other
+// one is aborted, which ends its wait. Past that, whatever is still open is aborted.
+void TSkCustomTCPServer::CloseConnectionsForStop() {
+  {
+    std::lock_guard Wake(FWakeLock);
+    FWakeSignal.notify_all();
+  }
+  const auto SpareUntil = TSkClock::now() + kStopPollInterval;
+  std::unique_lock Lock(FContextsLock);
+  for (;;) {
+    const bool Sparing = TSkClock::now() < SpareUntil;
+    for (TSkContext* C : FContexts)
+      if (!Sparing || !SparedByStop(*C)) C->Connection().IOHandler().Abort();
+    if (FContexts.empty()) break;
+    FContextsChanged.wait_for(Lock, kStopPollInterval);
+  }
+}
+
+bool TSkCustomTCPServer::SparedByStop(TSkContext& AContext) {
+  if (FLoop) return !FLoop->Armed(AContext.FLoopItem) || FLoop->Wake(AContext.FLoopItem);
+  std::lock_guard Wake(FWakeLock);
+  return AContext.FAwaiting;
+}
+
+void TSkCustomTCPServer::ListenerRun(TSkListener& AListener) {
   if (OnBeforeListenerRun) OnBeforeListenerRun();
-  if (FScheduler->AcceptingThreads() > 0) return SuperviseAcceptors(AListener);
   while (!AListener.Stopped) {
     try {
       std::unique_ptr<TSkIOHandler> IO = FIOHandler->Accept(*AListener.Binding, AListener.Stopped);
@@ -222,68 +257,117 @@ void TSkCustomTCPServer::ListenerRun(TSkListenerThread& AListener) {
   }
 }
 
-// The threads that accept start one another as they take connections; the listener only steps in
-// when none waits (a thread could not be had), and retries until one can.
-void TSkCustomTCPServer::SuperviseAcceptors(TSkListenerThread& AListener) {
-  std::unique_lock Lock(AListener.StopLock);
-  while (!AListener.Stopped) {
-    if (AListener.Waiting.load() == 0) {
-      Lock.unlock();
-      StartAcceptor(AListener);
-      Lock.lock();
-    }
-    AListener.StopSignal.wait_for(Lock, kFailedPassPause, [&] { return AListener.Stopped.load(); });
-  }
-}
+// ---- the readiness loop's threads ----
 
-void TSkCustomTCPServer::StartAcceptor(TSkListenerThread& AListener) {
-  ++AListener.Waiting;
-  ++FWaitingAcceptors;
+void TSkCustomTCPServer::StartLoopThread() {
+  ++FLoopWaiting;
   try {
-    FScheduler->Start([this, &AListener] { AcceptorRun(AListener); });
-  } catch (const std::exception& E) {
-    --AListener.Waiting;
-    --FWaitingAcceptors;
-    ListenerFailed(E);
+    FScheduler->Start([this] { LoopThreadRun(); });
+  } catch (...) {
+    --FLoopWaiting;
+    throw;
   }
 }
 
-void TSkCustomTCPServer::AcceptorRun(TSkListenerThread& AListener) {
+void TSkCustomTCPServer::LoopThreadRun() {
+  if (OnBeforeListenerRun) OnBeforeListenerRun();   // these threads accept, as listener threads do
   for (;;) {
-    std::unique_ptr<TSkIOHandler> IO;
+    TSkReadinessLoop::TEvent E;
     try {
-      IO = FIOHandler->Accept(*AListener.Binding, AListener.Stopped);
-    } catch (const std::exception& E) {
-      ListenerFailed(E);
-      std::this_thread::sleep_for(kFailedPassPause);
-      if (!AListener.Stopped) continue;
+      E = FLoop->Wait();
+    } catch (const std::exception& X) {
+      ListenerFailed(X);
     }
-    --FWaitingAcceptors;
-    const bool LastWaiting = --AListener.Waiting == 0;
-    if (!IO) return;
-    // a binding is never left without a thread in accept while this one serves
-    if (LastWaiting) StartAcceptor(AListener);
-    try {
-      std::unique_ptr<TSkContext> Ctx = MakeContext(std::move(IO));
-      if (Admit(*Ctx)) ConnectionRun(Ctx.release());
-    } catch (const std::exception& E) {
-      ListenerFailed(E);
+    // the loop is never left without a thread while this one serves
+    if (--FLoopWaiting == 0 && E.Item) {
+      try {
+        StartLoopThread();
+      } catch (const std::exception& X) {
+        ListenerFailed(X);   // this thread comes back to the loop when it is done
+      }
     }
-    if (!RejoinAccept(AListener)) return;   // the thread parks (reset by the scheduler), or ends beyond the pool
+    if (!E.Item) return;
+    if (E.Item->Kind == kListenerItem)
+      AcceptFromLoop(*static_cast<TSkListener*>(E.Item->Owner), E.Wake);
+    else
+      ServeFromLoop(*static_cast<TSkContext*>(E.Item->Owner), E.Wake);
+    if (!RejoinLoop()) return;   // the thread parks (reset by the scheduler), or ends beyond the pool
     FScheduler->ResetThread();
   }
 }
 
-// Back to accept unless enough threads wait already; a binding nobody waits on always takes it back.
-bool TSkCustomTCPServer::RejoinAccept(TSkListenerThread& AListener) {
-  if (AListener.Stopped) return false;
-  int Waiting = FWaitingAcceptors.load();
+// Back to the loop unless enough threads wait there already; a loop nobody waits on always takes it.
+bool TSkCustomTCPServer::RejoinLoop() {
+  int Waiting = FLoopWaiting.load();
   do {
-    if (Waiting >= FScheduler->AcceptingThreads() && AListener.Waiting.load() > 0) return false;
-  } while (!FWaitingAcceptors.compare_exchange_weak(Waiting, Waiting + 1));
-  ++AListener.Waiting;
+    if (Waiting >= FScheduler->AcceptingThreads()) return false;
+  } while (!FLoopWaiting.compare_exchange_weak(Waiting, Waiting + 1));
   return true;
 }
+
+void TSkCustomTCPServer::ArmListener(TSkListener& AListener, TSkInterest AInterest, TSkClock::time_point ADeadline) {
+  std::lock_guard Lock(FListenersLock);
+  if (!AListener.Stopped) FLoop->Arm(AListener.Item, AInterest, ADeadline);
+}
+
+void TSkCustomTCPServer::AcceptFromLoop(TSkListener& AListener, TSkWake AWake) {
+  std::unique_ptr<TSkIOHandler> IO;
+  try {
+    if (AWake != TSkWake::TimedOut) IO = FIOHandler->AcceptNow(*AListener.Binding);
+    // the next connection may be accepted by another thread while this one serves
+    ArmListener(AListener, TSkInterest::Input);
+  } catch (const std::exception& E) {
+    ListenerFailed(E);
+    // an accept that fails for want of descriptors or memory fails again at once: the listener
+    // rests instead of spinning on it
+    ArmListener(AListener, TSkInterest::None, TSkClock::now() + kFailedPassPause);
+    return;
+  }
+  if (!IO) return;
+  TSkContext* C = nullptr;
+  try {
+    std::unique_ptr<TSkContext> Ctx = MakeContext(std::move(IO));
+    if (!Admit(*Ctx)) return;
+    C = Ctx.release();
+    C->FLoopItem.Fd = C->Connection().Socket() ? C->Connection().Socket()->Binding().Handle() : -1;
+    C->FLoopItem.Owner = C;
+    ConnectionOpened(*C);
+  } catch (const std::exception& E) {
+    if (!C) return ListenerFailed(E);
+    ReportFailure(*C, E);
+    return EndConnection(*C);
+  }
+  ServeFromLoop(*C, TSkWake::Ready);
+}
+
+void TSkCustomTCPServer::ServeFromLoop(TSkContext& AContext, TSkWake AWake) {
+  TSkNextStep Next;
+  for (;;) {
+    try {
+      Next = ServeStep(AContext, AWake);
+    } catch (const std::exception& E) {
+      ReportFailure(AContext, E);
+      Next = {};
+    } catch (...) {
+      Next = {};
+    }
+    // stopping: what waits for input ends now, what waits for an answer gets it at once
+    if (Next.WaitFor == TSkNextStep::TWaitFor::Close || FActive || Next.WaitFor != TSkNextStep::TWaitFor::Wake) break;
+    AWake = TSkWake::Woken;
+  }
+  if (Next.WaitFor == TSkNextStep::TWaitFor::Close || !FActive) return EndConnection(AContext);
+  const TSkInterest Interest = Next.WaitFor == TSkNextStep::TWaitFor::Input    ? TSkInterest::Input
+                               : Next.WaitFor == TSkNextStep::TWaitFor::Output ? TSkInterest::Output
+                                                                                : TSkInterest::Wake;
+  try {
+    FLoop->Arm(AContext.FLoopItem, Interest, Next.Deadline);
+  } catch (const std::exception& E) {
+    ReportFailure(AContext, E);
+    EndConnection(AContext);
+  }
+}
+
+// ---- thread per connection ----
 
 std::unique_ptr<TSkContext> TSkCustomTCPServer::MakeContext(std::unique_ptr<TSkIOHandler> AIO) {
   auto Ctx = std::make_unique<TSkContext>(*this, std::make_unique<TSkTCPConnection>(std::move(AIO)));
@@ -332,24 +416,86 @@ void TSkCustomTCPServer::StartConnection(std::unique_ptr<TSkContext> AContext) {
 void TSkCustomTCPServer::ConnectionRun(TSkContext* AContext) {
   try {
     ConnectionOpened(*AContext);
-    while (ServeConnection(*AContext)) {
-    }
+    ServeBlocking(*AContext);
   } catch (const std::exception& E) {
-    try {
-      ConnectionFailed(*AContext, E);
-    } catch (...) {
-    }
+    ReportFailure(*AContext, E);
   } catch (...) {
   }
-  ReleaseAddressSlot(*AContext);
+  EndConnection(*AContext);
+}
+
+void TSkCustomTCPServer::ServeBlocking(TSkContext& AContext) {
+  TSkWake Wake = TSkWake::Ready;
+  for (;;) {
+    const TSkNextStep Next = ServeStep(AContext, Wake);
+    if (Next.WaitFor == TSkNextStep::TWaitFor::Close) return;
+    Wake = AwaitOnThread(AContext, Next);
+  }
+}
+
+TSkWake TSkCustomTCPServer::AwaitOnThread(TSkContext& AContext, const TSkNextStep& ANext) {
+  if (ANext.WaitFor == TSkNextStep::TWaitFor::Wake) return AwaitWakeOnThread(AContext, ANext.Deadline);
+  if (AContext.FAwaiting) {   // written only by this thread: read here without the lock
+    std::lock_guard Lock(FWakeLock);
+    AContext.FAwaiting = false;
+  }
+  int Ms = -1;
+  if (ANext.Deadline != kSkNever)
+    Ms = static_cast<int>(std::clamp<int64_t>(
+        std::chrono::ceil<std::chrono::milliseconds>(ANext.Deadline - TSkClock::now()).count(), 0, INT32_MAX));
+  TSkIOHandler& IO = AContext.Connection().IOHandler();
+  if (ANext.WaitFor == TSkNextStep::TWaitFor::Input) return IO.WaitForData(Ms) ? TSkWake::Ready : TSkWake::TimedOut;
+  return IO.WaitForSpace(Ms) ? TSkWake::Ready : TSkWake::TimedOut;
+}
+
+// A peer that hangs up meanwhile is seen only when the answer goes out.
+TSkWake TSkCustomTCPServer::AwaitWakeOnThread(TSkContext& AContext, TSkClock::time_point ADeadline) {
+  std::unique_lock Lock(FWakeLock);
+  AContext.FAwaiting = true;
+  const auto Done = [&] { return AContext.FWoken || !FActive; };
+  bool Woken = true;
+  if (ADeadline == kSkNever)
+    FWakeSignal.wait(Lock, Done);
+  else
+    Woken = FWakeSignal.wait_until(Lock, ADeadline, Done);
+  AContext.FWoken = false;   // FAwaiting stays: a stop spares the answer that follows
+  return Woken ? TSkWake::Woken : TSkWake::TimedOut;
+}
+
+bool TSkCustomTCPServer::WakeConnection(TSkContext& AContext) {
+  if (FLoop) return FLoop->Wake(AContext.FLoopItem);
+  std::lock_guard Lock(FWakeLock);
+  AContext.FWoken = true;
+  FWakeSignal.notify_all();
+  return true;
+}
+
+TSkNextStep TSkCustomTCPServer::ServeStep(TSkContext& AContext, TSkWake AWake) {
+  (void)AWake;
+  while (ServeConnection(AContext)) {
+  }
+  return {};
+}
+
+void TSkCustomTCPServer::ReportFailure(TSkContext& AContext, const std::exception& AException) {
   try {
-    ConnectionClosed(*AContext);
+    ConnectionFailed(AContext, AException);
   } catch (...) {
   }
-  std::unique_ptr<TSkContext> Own(AContext);
+}
+
+void TSkCustomTCPServer::EndConnection(TSkContext& AContext) {
+  ReleaseAddressSlot(AContext);
+  try {
+    ConnectionClosed(AContext);
+  } catch (...) {
+  }
+  AContext.FState.reset();   // nothing may wake it from here on
+  if (FLoop) FLoop->Forget(AContext.FLoopItem);
+  std::unique_ptr<TSkContext> Own(&AContext);
   {
     std::lock_guard Lock(FContextsLock);
-    FContexts.erase(std::find(FContexts.begin(), FContexts.end(), AContext));
+    FContexts.erase(std::find(FContexts.begin(), FContexts.end(), &AContext));
   }
   Own.reset();   // closes the socket; out of the list first, so the stop procedure never sees it freed
   FContextsChanged.notify_all();

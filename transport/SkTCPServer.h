@@ -1,11 +1,14 @@
 #pragma once
-// The socket server: listens on its bindings (one listener thread each), gives every accepted
-// connection a thread of its own (from its scheduler) and calls ServeConnection on it until it
-// answers false. With a scheduler that keeps threads, those threads wait in accept themselves and
-// serve what they accept, so no connection is handed from thread to thread; the listener thread
-// then only sees that a thread always waits. Stopping closes every live connection and waits for
-// every connection thread to end.
+// The socket server: listens on its bindings, counts every accepted connection in, and serves it
+// through the layer above in steps (ServeStep), each ending with what the connection waits for
+// next. With a scheduler that keeps threads, waiting connections and the listening sockets sit in
+// one readiness loop without a thread, and the pooled threads that wait in the loop take whatever
+// becomes ready and serve it; a thread is held only while a step runs. With a thread-per-connection
+// scheduler, a listener thread per binding accepts and every connection gets a thread of its own
+// that waits between the steps itself. Stopping wakes connections waiting for a later answer,
+// closes every other live connection and waits for every thread to end.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "SkIOHandler.h"
+#include "SkReadinessLoop.h"
 #include "SkScheduler.h"
 #include "SkSocket.h"
 
@@ -43,8 +47,23 @@ private:
   TSkIOHandlerStack* FSocket = nullptr;
 };
 
-// One accepted connection and the thread that serves it. Made by the listener, freed by its own
-// thread when the connection ends.
+// What the layer above keeps for a connection between two steps of serving it.
+class TSkConnectionState {
+public:
+  virtual ~TSkConnectionState() = default;
+};
+
+// What a connection waits for once a serving step is over, and until when. Wake: only a call to
+// WakeConnection (a later answer), or the deadline; a peer that hangs up meanwhile ends the wait
+// too (seen at once in the readiness loop).
+struct TSkNextStep {
+  enum class TWaitFor { Input, Output, Wake, Close };
+  TWaitFor WaitFor = TWaitFor::Close;
+  TSkClock::time_point Deadline = kSkNever;
+};
+
+// One accepted connection. Made by the accepting thread and freed by the thread that ends it;
+// between, exactly one thread serves it at a time.
 class TSkContext {
 public:
   TSkContext(TSkCustomTCPServer& AServer, std::unique_ptr<TSkTCPConnection> AConnection);
@@ -55,6 +74,9 @@ public:
   TSkSocketHandle& Binding();
   // Free for the layers above (the HTTP server keeps nothing here).
   void* Data = nullptr;
+  // The serving layer's own state; freed as the connection ends, before the context.
+  TSkConnectionState* State() const { return FState.get(); }
+  void SetState(std::unique_ptr<TSkConnectionState> AState) { FState = std::move(AState); }
 
 private:
   friend class TSkCustomTCPServer;
@@ -63,6 +85,10 @@ private:
   std::string FPeerIP;   // counted against the per-address cap until the connection ends
   bool FAddressCounted = false;
   bool FOpened = false;   // OnConnect has run: OnDisconnect pairs with it
+  TSkLoopItem FLoopItem;
+  bool FWoken = false;     // thread-per-connection: WakeConnection came (under the server's FWakeLock)
+  bool FAwaiting = false;  // thread-per-connection: waits, or waited last, for a wake (written under FWakeLock)
+  std::unique_ptr<TSkConnectionState> FState;   // last: gone before the rest of the context
 };
 
 // Yields a connection intercept for every accepted connection.
@@ -81,7 +107,7 @@ public:
   TSkCustomTCPServer(const TSkCustomTCPServer&) = delete;
   TSkCustomTCPServer& operator=(const TSkCustomTCPServer&) = delete;
 
-  bool Active() const { return FActive; }
+  bool Active() const { return FActive.load(); }
   void SetActive(bool AValue);
   TSkSocketHandles& Bindings() { return FBindings; }
   uint16_t DefaultPort() const { return FBindings.DefaultPort(); }
@@ -108,6 +134,10 @@ public:
   // every connection as it opens. Set before the server starts.
   int DeferAccept() const { return FDeferAccept; }
   void SetDeferAccept(int ASeconds) { FDeferAccept = ASeconds; }
+  // Milliseconds a send may wait for the peer to take bytes, after which the connection is cut
+  // (a client that stops reading); 0: no limit. Set before the server starts.
+  int WriteTimeOut() const { return FWriteTimeOut; }
+  void SetWriteTimeOut(int AMs) { FWriteTimeOut = AMs; }
   TSkReuseSocket ReuseSocket() const { return FReuseSocket; }
   void SetReuseSocket(TSkReuseSocket AValue) { FReuseSocket = AValue; }
   int TerminateWaitTime() const { return FTerminateWaitTime; }
@@ -117,12 +147,19 @@ public:
   void SetIOHandler(TSkServerIOHandler* AValue);
   void SetIOHandler(std::unique_ptr<TSkServerIOHandler> AValue);   // owned from then on
   // Provides the connection threads; none means a thread-per-connection one is made at start.
+  // One that keeps threads (AcceptingThreads above 0) serves through the readiness loop.
   TSkScheduler* Scheduler() const { return FScheduler; }
   void SetScheduler(TSkScheduler* AValue);                    // not owned
   void SetScheduler(std::unique_ptr<TSkScheduler> AValue);    // owned from then on
   TSkServerIntercept* Intercept() const { return FIntercept; }
   void SetIntercept(TSkServerIntercept* AValue) { FIntercept = AValue; }   // not owned
   int ContextCount() const;
+  // Whether connections wait in the readiness loop (set as the server starts).
+  bool ServesThroughLoop() const { return FLoop != nullptr; }
+  // Ends a connection's wait for a wake (TSkNextStep::Wake) from any thread: its next step runs
+  // with TSkWake::Woken. A connection being served at the moment gets it as soon as it waits for
+  // one. False when it waits for something else. The caller makes sure the context lives.
+  bool WakeConnection(TSkContext& AContext);
 
   // Events; raised on the thread named in each comment.
   std::function<void(TSkContext&)> OnConnect;                                  // connection thread
@@ -135,8 +172,16 @@ public:
   std::function<void()> OnBeforeListenerRun;                                   // listener thread
 
 protected:
-  // The request loop of the layer above; true: call again on the same connection.
+  // One step of serving a connection: reads what has arrived, serves what it can without waiting
+  // for the peer, and says what to wait for next. AWake tells why it runs. The default runs
+  // ServeConnection until it answers false, waiting on the thread itself, then closes.
+  virtual TSkNextStep ServeStep(TSkContext& AContext, TSkWake AWake);
+  // The blocking request loop of a layer that serves without steps; true: call again.
   virtual bool ServeConnection(TSkContext& AContext);
+  // Runs the steps of a connection on this thread, waiting between them here, until one closes.
+  void ServeBlocking(TSkContext& AContext);
+  // As the connection is counted in: intercept, then OnConnect. The override of a layer that
+  // sets the connection up first (a TLS handshake) calls this one once that is done.
   virtual void ConnectionOpened(TSkContext& AContext);
   virtual void ConnectionClosed(TSkContext& AContext);
   virtual void ConnectionFailed(TSkContext& AContext, const std::exception& AException);
@@ -148,7 +193,7 @@ protected:
   void StopServer();
   // The connection stops counting against its address's cap. Called before the connection is
   // closed, so a client that reconnects as soon as it sees the close finds its place free; the
-  // end of the connection's thread calls it too (once is enough).
+  // end of the connection calls it too (once is enough).
   void ReleaseAddressSlot(TSkContext& AContext);
 
   void DoConnect(TSkContext& AContext);
@@ -158,36 +203,49 @@ protected:
   void DoListenException(const std::exception& AException);
 
 private:
-  struct TSkListenerThread {
+  // A listening binding: its listener thread (thread per connection), or its place in the loop.
+  struct TSkListener {
     TSkSocketHandle* Binding = nullptr;
     std::atomic<bool> Stopped{false};
     std::thread Thread;
-    std::atomic<int> Waiting{0};   // threads waiting in accept on this binding
-    std::mutex StopLock;
-    std::condition_variable StopSignal;
+    TSkLoopItem Item;
   };
 
   void Startup();
   void StartListening();
-  // Marks every listener stopped, wakes what waits in accept and joins the listener threads;
-  // the listening sockets stay open until every thread that may accept on them has ended.
+  // Marks every listener stopped and takes it out of the loop, or ends what waits in accept and
+  // joins the listener threads; the listening sockets stay open until every thread that may
+  // accept on them has ended.
   void StopListening();
   void CloseListeners();
-  void ListenerRun(TSkListenerThread& AListener);
-  void SuperviseAcceptors(TSkListenerThread& AListener);
-  void StartAcceptor(TSkListenerThread& AListener);
-  void AcceptorRun(TSkListenerThread& AListener);
-  bool RejoinAccept(TSkListenerThread& AListener);
+  void CloseConnectionsForStop();
+  bool SparedByStop(TSkContext& AContext);   // under FContextsLock
+  void ListenerRun(TSkListener& AListener);
+  // The readiness loop's threads: each waits for one item, serves it, and waits again while the
+  // loop needs it (as many wait as AcceptingThreads); the rest park in the scheduler.
+  void StartLoopThread();
+  void LoopThreadRun();
+  bool RejoinLoop();
+  void AcceptFromLoop(TSkListener& AListener, TSkWake AWake);
+  void ArmListener(TSkListener& AListener, TSkInterest AInterest, TSkClock::time_point ADeadline = kSkNever);
+  // Runs a step of a connection the loop handed over and gives it back to the loop, or ends it.
+  void ServeFromLoop(TSkContext& AContext, TSkWake AWake);
   std::unique_ptr<TSkContext> MakeContext(std::unique_ptr<TSkIOHandler> AIO);
   // Counts the connection in, or refuses it (false, already closed).
   bool Admit(TSkContext& AContext);
   void Refuse(TSkContext& AContext);
+  // Opens, serves and ends a connection on this thread (thread per connection).
   void ConnectionRun(TSkContext* AContext);
   void StartConnection(std::unique_ptr<TSkContext> AContext);
+  void ReportFailure(TSkContext& AContext, const std::exception& AException);
+  // Counts the connection out and frees it, on the thread that has it.
+  void EndConnection(TSkContext& AContext);
+  TSkWake AwaitOnThread(TSkContext& AContext, const TSkNextStep& ANext);
+  TSkWake AwaitWakeOnThread(TSkContext& AContext, TSkClock::time_point ADeadline);
   void CheckSchedulerChange() const;
   bool OverLimit(const std::string& APeerIP) const;   // under FContextsLock
 
-  bool FActive = false;
+  std::atomic<bool> FActive{false};
   std::string FName = "TSkCustomTCPServer";
   TSkSocketHandles FBindings;
   TSkServerIOHandler* FIOHandler = nullptr;
@@ -204,10 +262,17 @@ private:
   int FTerminateWaitTime = 5000;
   bool FUseNagle = true;
   int FDeferAccept = 0;
-  std::atomic<int> FWaitingAcceptors{0};   // threads waiting in accept, over every binding
+  int FWriteTimeOut = 0;
+  std::unique_ptr<TSkReadinessLoop> FLoop;   // while active, when the scheduler keeps threads
+  std::atomic<int> FLoopWaiting{0};          // threads waiting in the loop
 
-  std::mutex FListenerThreadsLock;   // guards FListenerThreads; held while listeners start or stop, never with the others
-  std::vector<std::unique_ptr<TSkListenerThread>> FListenerThreads;
+  // Guards FListeners and their arming in the loop, so a stopped listener is never armed again;
+  // held while listeners start or stop, never with the others except the loop's own lock.
+  std::mutex FListenersLock;
+  std::vector<std::unique_ptr<TSkListener>> FListeners;
+  // Thread per connection: guards every context's FWoken and FAwaiting; never held with another.
+  std::mutex FWakeLock;
+  std::condition_variable FWakeSignal;
 
   // Guards FContexts; held to add, remove or walk, never across I/O or a join.
   mutable std::mutex FContextsLock;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "SkCustomHTTPServer.h"
+#include "SkServingModel.h"
 #include "SkTestClient.h"
 
 namespace {
@@ -27,10 +28,15 @@ bool Eventually(F ACondition) {
   return ACondition();
 }
 
+class SkHTTPServerThreads : public ::testing::TestWithParam<TSkServingModel> {};
+
 }  // namespace
 
-TEST(SkHTTPServerThreads, TwoHundredRequestsFromTwentyThreadsAllAnswered) {
+INSTANTIATE_TEST_SUITE_P(Models, SkHTTPServerThreads, SkServingModels(), SkServingModelName);
+
+TEST_P(SkHTTPServerThreads, TwoHundredRequestsFromTwentyThreadsAllAnswered) {
   TSkCustomHTTPServer Server;
+  SkUseServingModel(Server, GetParam());
   Server.OnCommandGet = [](TSkContext&, TSkHTTPRequestInfo& Req, TSkHTTPResponseInfo& Resp) {
     Resp.SetContentText("echo " + Req.Params().Values("n"));
   };
@@ -53,8 +59,9 @@ TEST(SkHTTPServerThreads, TwoHundredRequestsFromTwentyThreadsAllAnswered) {
   EXPECT_EQ(Server.ContextCount(), 0);
 }
 
-TEST(SkHTTPServerThreads, StopClosesLiveConnectionsAndEndsEveryThread) {
+TEST_P(SkHTTPServerThreads, StopClosesLiveConnectionsAndEndsEveryThread) {
   TSkCustomHTTPServer Server;
+  SkUseServingModel(Server, GetParam());
   Server.SetReadTimeOut(0);   // without the time-out only the stop can end these connections
   std::atomic<int> Opened{0}, Closed{0};
   std::atomic<bool> InHandler{false};
@@ -88,8 +95,9 @@ TEST(SkHTTPServerThreads, StopClosesLiveConnectionsAndEndsEveryThread) {
   EXPECT_EQ(SkRoundTrip(Again, "GET / HTTP/1.1\r\n\r\n").substr(0, 15), "HTTP/1.1 200 OK");
 }
 
-TEST(SkHTTPServerThreads, ConnectionBeyondTheCapGets503AndServerGoesOn) {
+TEST_P(SkHTTPServerThreads, ConnectionBeyondTheCapGets503AndServerGoesOn) {
   TSkCustomHTTPServer Server;
+  SkUseServingModel(Server, GetParam());
   Server.SetMaxConnections(2);
   std::atomic<int> Opened{0};
   Server.OnConnect = [&](TSkContext&) { ++Opened; };
@@ -111,8 +119,9 @@ TEST(SkHTTPServerThreads, ConnectionBeyondTheCapGets503AndServerGoesOn) {
   EXPECT_EQ(SkRoundTrip(Port, "GET / HTTP/1.1\r\n\r\n"), "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
 }
 
-TEST(SkHTTPServerThreads, OneAddressCannotTakeEveryConnection) {
+TEST_P(SkHTTPServerThreads, OneAddressCannotTakeEveryConnection) {
   TSkCustomHTTPServer Server;
+  SkUseServingModel(Server, GetParam());
   Server.SetMaxConnectionsPerAddress(3);
   TSkSocketHandle& B = Server.Bindings().Add();
   B.SetIP("0.0.0.0");
@@ -136,8 +145,9 @@ TEST(SkHTTPServerThreads, OneAddressCannotTakeEveryConnection) {
   EXPECT_EQ(Again.ReadAll(), kOK);
 }
 
-TEST(SkHTTPServerThreads, StalledClientDoesNotKeepOthersWaiting) {
+TEST_P(SkHTTPServerThreads, StalledClientDoesNotKeepOthersWaiting) {
   TSkCustomHTTPServer Server;
+  SkUseServingModel(Server, GetParam());
   Server.SetReadTimeOut(60000);
   const uint16_t Port = StartOnLoopback(Server);
   TSkTestClient Slow(Port);

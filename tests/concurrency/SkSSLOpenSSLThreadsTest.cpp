@@ -9,17 +9,25 @@
 #include "KXTestFolders.h"
 #include "SkCustomHTTPServer.h"
 #include "SkSSLOpenSSL.h"
+#include "SkServingModel.h"
 #include "SkTestClient.h"
 #include "SkTestTLS.h"
 
+namespace {
+class SkSSLOpenSSLThreads : public ::testing::TestWithParam<TSkServingModel> {};
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Models, SkSSLOpenSSLThreads, SkServingModels(), SkServingModelName);
+
 // Many handshakes at once, sound and broken ones mixed, on one listener's shared context.
-TEST(SkSSLOpenSSLThreads, ManyHandshakesAtOnceEachEndOnlyTheirOwnConnection) {
+TEST_P(SkSSLOpenSSLThreads, ManyHandshakesAtOnceEachEndOnlyTheirOwnConnection) {
   TKXTempFolder Folder;
   const std::string Cert = Folder.Path() + "/cert.pem", Key = Folder.Path() + "/key.pem";
   SkWriteTestCertificate(Cert, Key);
   std::mutex LinesLock;   // guards the two counters: status lines come from every connection thread
   size_t CipherLines = 0, FailureLines = 0;
   TSkCustomHTTPServer Server;   // after the counters, so that it stops before they go
+  SkUseServingModel(Server, GetParam());
   auto TLS = std::make_unique<TSkServerIOHandlerSSLOpenSSL>();
   TLS->SSLOptions().CertFile = Cert;
   TLS->SSLOptions().KeyFile = Key;

@@ -290,7 +290,8 @@ def run_logins(port, tls, count, workers=16):
 
 
 class Cluster:
-    """Three tagged instances that trust the front and do not cap its one address, and the front."""
+    """Three tagged instances that trust the front, do not cap its one address and keep its
+    connections open, and the front."""
 
     def __init__(self, demo, nginx, conf, tags=("n1", "n2", "n3")):
         self.root = tempfile.mkdtemp(prefix="kexalo-cluster-")
@@ -299,7 +300,8 @@ class Cluster:
         try:
             for tag in tags:
                 self.instances.append(Instance(demo, self.root, tag, ["--trusted-proxies=127.0.0.1",
-                                                                   "--max-connections-per-address=0"]))
+                                                                   "--max-connections-per-address=0",
+                                                                   "--keep-alive"]))
             self.front = Front(nginx, conf, self.root, self.instances)
         except BaseException:
             self.close()

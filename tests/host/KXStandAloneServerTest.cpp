@@ -230,12 +230,13 @@ TEST(KXCommandLine, SwitchesAndLimits) {
          EXPECT_EQ(KXParseCommandLine({"--keep-alive=0"}).Options.Reuse.KeepAlive, 0);
          EXPECT_FALSE(KXParseCommandLine({"--keep-alive=yes"}).Error.empty());
        }},
-      {"every option", {"--headless", "--port=0", "--read-timeout", "5000", "--max-header-size=1000",
+      {"every option", {"--headless", "--port=0", "--read-timeout", "5000", "--write-timeout=700", "--max-header-size=1000",
                         "--max-body-size=2000", "--max-connections=3", "--upload-quota=0", "-LaunchBrowser"},
        [](const TKXCommandLine& L) {
          EXPECT_TRUE(L.Headless);
          EXPECT_EQ(L.Options.Port, 0);
          EXPECT_EQ(L.Options.Limits.ReadTimeOutMs, 5000);
+         EXPECT_EQ(L.Options.Limits.WriteTimeOutMs, 700);
          EXPECT_EQ(L.Options.Limits.MaxHeaderSize, 1000);
          EXPECT_EQ(L.Options.Limits.MaxBodySize, 2000);
          EXPECT_EQ(L.Options.Limits.MaxConnections, 3);

@@ -61,7 +61,12 @@ void SkWriteTestCertificate(const std::string& ACertFile, const std::string& AKe
         "write key");
 }
 
-TSkTLSAnswer SkTLSRoundTrip(uint16_t APort, std::string_view ARequest, int AMinVersion, int AMaxVersion) {
+TSkTLSClientSession::~TSkTLSClientSession() {
+  if (Session) SSL_SESSION_free(Session);
+}
+
+TSkTLSAnswer SkTLSRoundTrip(uint16_t APort, std::string_view ARequest, int AMinVersion, int AMaxVersion,
+                            TSkTLSClientSession* AResume) {
   TSkTLSAnswer R;
   TOwned<SSL_CTX, SSL_CTX_free> Ctx(SSL_CTX_new(TLS_client_method()));
   // old versions are refused by the library's defaults before the server ever sees them
@@ -85,6 +90,7 @@ TSkTLSAnswer SkTLSRoundTrip(uint16_t APort, std::string_view ARequest, int AMinV
   }
   TOwned<SSL, SSL_free> S(SSL_new(Ctx.get()));
   SSL_set_fd(S.get(), H);
+  if (AResume && AResume->Session) SSL_set_session(S.get(), AResume->Session);
   if (SSL_connect(S.get()) != 1) {
     R.Error = LibraryError();
     ::close(H);
@@ -101,6 +107,17 @@ TSkTLSAnswer SkTLSRoundTrip(uint16_t APort, std::string_view ARequest, int AMinV
     R.Answer.append(Buf, static_cast<size_t>(N));
   }
   ERR_clear_error();
+  // a session ended without a shutdown is not offered again; a quiet one sends nothing to the
+  // server, which has closed already
+  SSL_set_quiet_shutdown(S.get(), 1);
+  SSL_shutdown(S.get());
+  ERR_clear_error();
+  R.Resumed = SSL_session_reused(S.get()) == 1;
+  if (AResume) {
+    // a TLS 1.3 ticket comes after the handshake: the session is taken once the answer is read
+    if (AResume->Session) SSL_SESSION_free(AResume->Session);
+    AResume->Session = SSL_get1_session(S.get());
+  }
   S.reset();
   ::close(H);
   return R;

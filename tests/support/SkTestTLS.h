@@ -15,8 +15,21 @@ struct TSkTestCertificate {
 void SkWriteTestCertificate(const std::string& ACertFile, const std::string& AKeyFile,
                             const TSkTestCertificate& AOptions = {});
 
+struct ssl_session_st;
+
+// The TLS session a client keeps from one connection to resume on its next.
+class TSkTLSClientSession {
+public:
+  TSkTLSClientSession() = default;
+  ~TSkTLSClientSession();
+  TSkTLSClientSession(const TSkTLSClientSession&) = delete;
+  TSkTLSClientSession& operator=(const TSkTLSClientSession&) = delete;
+  ssl_session_st* Session = nullptr;
+};
+
 struct TSkTLSAnswer {
   bool Handshake = false;   // the TLS session was set up
+  bool Resumed = false;     // from the session offered, without a full handshake
   std::string Version;      // "TLSv1.3", ...
   std::string Cipher;
   std::string Answer;       // everything the server sent until it closed
@@ -24,4 +37,6 @@ struct TSkTLSAnswer {
 };
 // Connects, offers only the versions from AMinVersion to AMaxVersion (the library's constants;
 // 0: its defaults, older ones enabled on request), sends ARequest and reads until the close.
-TSkTLSAnswer SkTLSRoundTrip(uint16_t APort, std::string_view ARequest, int AMinVersion = 0, int AMaxVersion = 0);
+// With AResume: offers the session it holds, and keeps the one this connection ends with.
+TSkTLSAnswer SkTLSRoundTrip(uint16_t APort, std::string_view ARequest, int AMinVersion = 0, int AMaxVersion = 0,
+                            TSkTLSClientSession* AResume = nullptr);

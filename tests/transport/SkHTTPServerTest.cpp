@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "SkCustomHTTPServer.h"
+#include "SkServingModel.h"
 #include "SkTestClient.h"
 
 namespace {
@@ -25,9 +26,11 @@ struct TTestServer {
   std::string Ask(std::string_view ARequest) { return SkRoundTrip(Port, ARequest); }
 };
 
-class SkHTTPServerTest : public ::testing::Test {
+// Every behaviour holds whether a connection waits on a thread of its own or in the readiness loop.
+class SkHTTPServerTest : public ::testing::TestWithParam<TSkServingModel> {
 protected:
   void SetUp() override {
+    SkUseServingModel(T.Server, GetParam());
     T.Server.OnCommandGet = [this](TSkContext& C, TSkHTTPRequestInfo& Req, TSkHTTPResponseInfo& Resp) {
       if (Handler) Handler(C, Req, Resp);
     };
@@ -39,7 +42,9 @@ protected:
 
 }  // namespace
 
-TEST_F(SkHTTPServerTest, PortZeroIsChosenByTheKernelAndABusyPortIsRefused) {
+INSTANTIATE_TEST_SUITE_P(Models, SkHTTPServerTest, SkServingModels(), SkServingModelName);
+
+TEST_P(SkHTTPServerTest, PortZeroIsChosenByTheKernelAndABusyPortIsRefused) {
   Start();
   EXPECT_NE(T.Port, 0);
   EXPECT_TRUE(T.Server.Active());
@@ -60,7 +65,7 @@ const char kBadRequest[] =
     "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Type: text/html\r\nContent-Length: 48\r\n\r\n"
     "<HTML><BODY><B>400 Bad Request</B></BODY></HTML>";
 
-TEST_F(SkHTTPServerTest, ExactResponseBytes) {
+TEST_P(SkHTTPServerTest, ExactResponseBytes) {
   Handler = [](TSkContext&, TSkHTTPRequestInfo& Req, TSkHTTPResponseInfo& Resp) {
     if (Req.Document() == "/page") {
       Resp.SetContentType("text/html");
@@ -129,7 +134,7 @@ TEST_F(SkHTTPServerTest, ExactResponseBytes) {
   }
 }
 
-TEST_F(SkHTTPServerTest, KeepAliveFramesEveryAnswerAndEndsAtCapCloseOrIdle) {
+TEST_P(SkHTTPServerTest, KeepAliveFramesEveryAnswerAndEndsAtCapCloseOrIdle) {
   Handler = [](TSkContext&, TSkHTTPRequestInfo& Req, TSkHTTPResponseInfo& Resp) {
     if (Req.Document() == "/page") Resp.SetContentText("hi");
     if (Req.Document() == "/moved") Resp.Redirect("/page");
@@ -222,7 +227,7 @@ TEST_F(SkHTTPServerTest, KeepAliveFramesEveryAnswerAndEndsAtCapCloseOrIdle) {
 
 // Bytes a client sends while its answer is being made are never read: closing the connection
 // then resets it, and that reset must come after the answer, not instead of it.
-TEST_F(SkHTTPServerTest, AnAnswerReachesAClientThatSentMoreThanWasRead) {
+TEST_P(SkHTTPServerTest, AnAnswerReachesAClientThatSentMoreThanWasRead) {
   Handler = [](TSkContext&, TSkHTTPRequestInfo&, TSkHTTPResponseInfo& Resp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Resp.SetContentText("done");
@@ -235,7 +240,7 @@ TEST_F(SkHTTPServerTest, AnAnswerReachesAClientThatSentMoreThanWasRead) {
   EXPECT_EQ(C.ReadAll(5000), "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 4\r\n\r\ndone");
 }
 
-TEST_F(SkHTTPServerTest, ASpareConnectionClosedUnusedEndsQuietlyAndACutOffRequestDoesNot) {
+TEST_P(SkHTTPServerTest, ASpareConnectionClosedUnusedEndsQuietlyAndACutOffRequestDoesNot) {
   std::mutex Lock;
   std::vector<std::string> Errors;
   T.Server.OnException = [&](TSkContext&, const std::exception& E) {
@@ -259,7 +264,7 @@ TEST_F(SkHTTPServerTest, ASpareConnectionClosedUnusedEndsQuietlyAndACutOffReques
   EXPECT_EQ(Errors, std::vector<std::string>{"Connection Closed Gracefully."});
 }
 
-TEST_F(SkHTTPServerTest, RequestRecordFields) {
+TEST_P(SkHTTPServerTest, RequestRecordFields) {
   TSkHTTPRequestInfo Seen;
   Handler = [&](TSkContext&, TSkHTTPRequestInfo& Req, TSkHTTPResponseInfo&) {
     Seen.SetDocument(Req.Document());
@@ -305,7 +310,7 @@ TEST_F(SkHTTPServerTest, RequestRecordFields) {
   T.Ask("OPTIONS * HTTP/1.1\r\n\r\n");
 }
 
-TEST_F(SkHTTPServerTest, PostBodiesWithAndWithoutLength) {
+TEST_P(SkHTTPServerTest, PostBodiesWithAndWithoutLength) {
   std::string Body;
   Handler = [&](TSkContext&, TSkHTTPRequestInfo& Req, TSkHTTPResponseInfo& Resp) {
     Body = Req.PostStream();
@@ -325,7 +330,7 @@ TEST_F(SkHTTPServerTest, PostBodiesWithAndWithoutLength) {
   EXPECT_EQ(Body, "until the close");
 }
 
-TEST_F(SkHTTPServerTest, ExpectContinueAndRefusedExpectation) {
+TEST_P(SkHTTPServerTest, ExpectContinueAndRefusedExpectation) {
   Handler = [](TSkContext&, TSkHTTPRequestInfo& Req, TSkHTTPResponseInfo& Resp) { Resp.SetContentText(Req.PostStream()); };
   Start();
   TSkTestClient C(T.Port);
@@ -343,7 +348,7 @@ TEST_F(SkHTTPServerTest, ExpectContinueAndRefusedExpectation) {
 
 // A request line that is not one ends the connection unanswered; a header block over its caps is
 // answered 431. Either way the failure is reported.
-TEST_F(SkHTTPServerTest, RefusedRequestsAndTheirAnswers) {
+TEST_P(SkHTTPServerTest, RefusedRequestsAndTheirAnswers) {
   std::vector<std::string> Failures;
   std::mutex FailuresLock;   // guards Failures: written on connection threads
   T.Server.OnException = [&](TSkContext&, const std::exception& E) {
@@ -376,7 +381,7 @@ TEST_F(SkHTTPServerTest, RefusedRequestsAndTheirAnswers) {
   for (const auto& C : Cases) EXPECT_NE(std::find(Failures.begin(), Failures.end(), C.Message), Failures.end()) << C.Name;
 }
 
-TEST_F(SkHTTPServerTest, LimitsAnswerWithTheirStatus) {
+TEST_P(SkHTTPServerTest, LimitsAnswerWithTheirStatus) {
   T.Server.SetReadTimeOut(300);
   T.Server.SetMaxBodySize(1000);
   T.Server.SetMaxHeaderSize(2000);
@@ -416,7 +421,7 @@ TEST_F(SkHTTPServerTest, LimitsAnswerWithTheirStatus) {
 
 // A client that keeps sending a byte now and then is cut when its head or its body falls behind,
 // not kept for as long as it trickles; one that keeps up the minimum rate is served.
-TEST_F(SkHTTPServerTest, TricklingClientsAreCutAtTheirDeadline) {
+TEST_P(SkHTTPServerTest, TricklingClientsAreCutAtTheirDeadline) {
   T.Server.SetReadTimeOut(500);
   T.Server.SetMinBodyRate(100);
   Handler = [](TSkContext&, TSkHTTPRequestInfo& Req, TSkHTTPResponseInfo& Resp) {
@@ -457,7 +462,7 @@ TEST_F(SkHTTPServerTest, TricklingClientsAreCutAtTheirDeadline) {
   }
 }
 
-TEST_F(SkHTTPServerTest, HeadersBlockedHookAnswers) {
+TEST_P(SkHTTPServerTest, HeadersBlockedHookAnswers) {
   T.Server.OnHeadersAvailable = [](TSkContext&, const TSkHeaderList& H) { return H.Values("X-Block").empty(); };
   T.Server.OnHeadersBlocked = [](TSkContext&, const TSkHeaderList&, std::string& Content, std::string& Reason, int&) {
     Content = "no";
@@ -478,7 +483,7 @@ struct TRecordingIntercept : TSkConnectionIntercept {
 
 }  // namespace
 
-TEST_F(SkHTTPServerTest, InterceptSeesEveryBlockInOrder) {
+TEST_P(SkHTTPServerTest, InterceptSeesEveryBlockInOrder) {
   std::vector<std::string> Blocks;   // written by the one connection thread, read after the stop
   T.Server.OnConnect = [&](TSkContext& C) {
     C.Connection().IOHandler().SetIntercept(std::make_unique<TRecordingIntercept>(&Blocks));
@@ -498,7 +503,7 @@ TEST_F(SkHTTPServerTest, InterceptSeesEveryBlockInOrder) {
   EXPECT_EQ(Answer, Blocks[0] + Payload);
 }
 
-TEST_F(SkHTTPServerTest, HeaderAndModerateBodyLeaveInOneSend) {
+TEST_P(SkHTTPServerTest, HeaderAndModerateBodyLeaveInOneSend) {
   std::vector<std::string> Blocks;   // written by the connection threads one at a time, read after the stop
   T.Server.OnConnect = [&](TSkContext& C) {
     C.Connection().IOHandler().SetIntercept(std::make_unique<TRecordingIntercept>(&Blocks));
@@ -523,7 +528,7 @@ TEST_F(SkHTTPServerTest, HeaderAndModerateBodyLeaveInOneSend) {
 }
 
 // Another scheme than Basic is no credentials, not a failure: the request is answered.
-TEST_F(SkHTTPServerTest, UnknownAuthorizationSchemeIsAnsweredWithoutCredentials) {
+TEST_P(SkHTTPServerTest, UnknownAuthorizationSchemeIsAnsweredWithoutCredentials) {
   std::string Seen;
   Handler = [&Seen](TSkContext&, TSkHTTPRequestInfo& Req, TSkHTTPResponseInfo& Resp) {
     Seen = std::string(Req.AuthExists() ? "with " : "without ") + Req.AuthUsername();
@@ -541,7 +546,7 @@ TEST_F(SkHTTPServerTest, UnknownAuthorizationSchemeIsAnsweredWithoutCredentials)
 }
 
 // Whatever a handler puts in a header, a CR, LF or NUL never ends the line it is written on.
-TEST_F(SkHTTPServerTest, HeaderValuesNeverSplitTheHeader) {
+TEST_P(SkHTTPServerTest, HeaderValuesNeverSplitTheHeader) {
   Handler = [](TSkContext&, TSkHTTPRequestInfo&, TSkHTTPResponseInfo& Resp) {
     Resp.Redirect(std::string("http://host/x\r\nSet-Cookie: a=1\0b", 32));
     Resp.CustomHeaders().AddValue("X-Note", "one\ntwo");

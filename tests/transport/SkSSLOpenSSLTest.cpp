@@ -10,6 +10,7 @@
 #include "KXTestFolders.h"
 #include "SkCustomHTTPServer.h"
 #include "SkSSLOpenSSL.h"
+#include "SkServingModel.h"
 #include "SkTestClient.h"
 #include "SkTestTLS.h"
 
@@ -26,7 +27,9 @@ struct TTLSServer {
   TSkServerIOHandlerSSLOpenSSL* TLS = nullptr;
   uint16_t Port = 0;
 
-  explicit TTLSServer(const TSkTestCertificate& ACert = {}) {
+  explicit TTLSServer(const TSkTestCertificate& ACert = {},
+                      TSkServingModel AModel = TSkServingModel::ThreadPerConnection) {
+    SkUseServingModel(Server, AModel);
     SkWriteTestCertificate(File("cert.pem"), File("key.pem"), ACert);
     auto H = std::make_unique<TSkServerIOHandlerSSLOpenSSL>();
     TLS = H.get();
@@ -71,10 +74,15 @@ std::string StartError(TTLSServer& AServer) {
   return "started";
 }
 
+// Handshakes, reads and writes hold whether a connection waits on its own thread or in the loop.
+class SkSSLOpenSSLServing : public ::testing::TestWithParam<TSkServingModel> {};
+
 }  // namespace
 
-TEST(SkSSLOpenSSL, OffersTLS12AndTLS13AndRefusesOlderVersions) {
-  TTLSServer S;
+INSTANTIATE_TEST_SUITE_P(Models, SkSSLOpenSSLServing, SkServingModels(), SkServingModelName);
+
+TEST_P(SkSSLOpenSSLServing, OffersTLS12AndTLS13AndRefusesOlderVersions) {
+  TTLSServer S({}, GetParam());
   S.Start();
   const struct {
     const char* Name;
@@ -113,8 +121,25 @@ TEST(SkSSLOpenSSL, OffersTLS12AndTLS13AndRefusesOlderVersions) {
     }
 }
 
-TEST(SkSSLOpenSSL, BadClientsEndOnlyTheirOwnConnection) {
-  TTLSServer S;
+// A returning client resumes its session from the ticket it was given, without a full handshake.
+TEST_P(SkSSLOpenSSLServing, AReturningClientResumesItsSession) {
+  TTLSServer S({}, GetParam());
+  S.Start();
+  for (int Version : {TLS1_3_VERSION, TLS1_2_VERSION}) {
+    SCOPED_TRACE(Version);
+    TSkTLSClientSession Kept;
+    const TSkTLSAnswer First = SkTLSRoundTrip(S.Port, "GET /1 HTTP/1.0\r\n\r\n", Version, Version, &Kept);
+    ASSERT_TRUE(First.Handshake) << First.Error;
+    EXPECT_FALSE(First.Resumed);
+    ASSERT_NE(Kept.Session, nullptr);
+    const TSkTLSAnswer Again = SkTLSRoundTrip(S.Port, "GET /2 HTTP/1.0\r\n\r\n", Version, Version, &Kept);
+    EXPECT_TRUE(Again.Resumed);
+    EXPECT_NE(Again.Answer.find("hello /2"), std::string::npos) << Again.Answer;
+  }
+}
+
+TEST_P(SkSSLOpenSSLServing, BadClientsEndOnlyTheirOwnConnection) {
+  TTLSServer S({}, GetParam());
   S.Start();
   // A TLS record header announcing a ClientHello longer than what follows.
   const std::string Truncated("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
@@ -221,8 +246,8 @@ TEST(SkSSLOpenSSL, EveryShippedVersionSettingOffersTLS12AndNewerOnly) {
   EXPECT_EQ(StartError(Unknown), "Error geting SSL method.");
 }
 
-TEST(SkSSLOpenSSL, AConnectionTheHookKeepsPlainIsServedWithoutTLS) {
-  TTLSServer S;
+TEST_P(SkSSLOpenSSLServing, AConnectionTheHookKeepsPlainIsServedWithoutTLS) {
+  TTLSServer S({}, GetParam());
   std::vector<uint16_t> Asked;
   S.Server.OnQuerySSLPort = [&](uint16_t APort) {
     Asked.push_back(APort);
@@ -234,8 +259,8 @@ TEST(SkSSLOpenSSL, AConnectionTheHookKeepsPlainIsServedWithoutTLS) {
   EXPECT_EQ(Asked[0], S.Port);
 }
 
-TEST(SkSSLOpenSSL, ALargeBodyTravelsBothWaysAndAStopEndsLiveConnections) {
-  TTLSServer S;
+TEST_P(SkSSLOpenSSLServing, ALargeBodyTravelsBothWaysAndAStopEndsLiveConnections) {
+  TTLSServer S({}, GetParam());
   S.Server.OnCommandGet = [](TSkContext&, TSkHTTPRequestInfo& Req, TSkHTTPResponseInfo& Resp) {
     Resp.SetContentText(std::string(Req.PostStream().size() * 2, 'b'));
   };
