@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Load benchmark of the HTTP server: requests per second and latency (median, 99th percentile)
 # for an internal script file, a small image and /PING, against nginx serving copies of the same
-# bytes in the same run. Close per request at 16 and 128 connections: the shipped server (pooled
-# connection threads) beside nginx and beside the thread-per-connection model (--thread-pool=0);
-# then keep-alive on both sides at 16 connections.
+# bytes in the same run. Close per request at 16 and 256 connections: the shipped server (pooled
+# threads over the readiness loop) beside nginx and beside the thread-per-connection model
+# (--thread-pool=0); then keep-alive on both sides at 16 and 256 connections. The machine's load
+# is printed before and after: on a busy machine the figures are noisy.
 set -euo pipefail
 BUILD="${1:-build}"
 DEMO="$(cd "$BUILD/bin" && pwd)/kexalo-demo"
@@ -177,15 +178,19 @@ echo "cpu: server CPU time per request in microseconds (all nginx processes for 
 printf "%-26s %5s | %9s %7s %8s %6s %6s %6s | %9s %7s %7s %6s %6s | %6s | %s\n" case conns \
   "kx req/s" "p50 ms" "p99 ms" errors eof cpu "ng req/s" "p50 ms" "p99 ms" errors cpu "kx/ng" \
   "thread-per-connection: req/s p50 p99 cpu"
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for path in "$SCRIPT_PATH" "$IMAGE_PATH" /PING; do
-  for conns in 16 128; do
+  for conns in 16 256; do
     row "close $path" "$conns" "http://127.0.0.1:$KX_POOLED$path" "$KX_POOLED_PID" "http://127.0.0.1:$NG_PORT$path" \
       "http://127.0.0.1:$KX_THREAD$path" "$KX_THREAD_PID"
   done
 done
 for path in "$SCRIPT_PATH" "$IMAGE_PATH" /PING; do
-  row "keep-alive $path" 16 "http://127.0.0.1:$KX_KEPT$path" "$KX_KEPT_PID" "http://127.0.0.1:$NG_KEPT$path"
+  for conns in 16 256; do
+    row "keep-alive $path" "$conns" "http://127.0.0.1:$KX_KEPT$path" "$KX_KEPT_PID" "http://127.0.0.1:$NG_KEPT$path"
+  done
 done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 [ "$STATUS" = "0" ] || echo "load-http: Kexalo had errors or timeouts"
 echo "eof: answers whose body ends with the connection (no Content-Length), counted by wrk as read errors"
 exit 0

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Load benchmark of the TLS port: new TLS connections per second for a small internal file
-# (/favicon.ico), Kexalo against nginx with the same certificate and key, both closing every
-# connection after its answer, so every request is a full handshake. Prints the handshakes per
-# second of each, their ratio (target >= 0.7) and the TLS version and cipher each chose.
+# Load benchmark of the TLS port: requests per second for a small internal file (/favicon.ico),
+# Kexalo against nginx with the same certificate and key: every request on a new connection (the
+# client asks to close, so every request is a full handshake), then on kept connections. Prints the
+# rate of each, their ratio and the TLS version and cipher each chose, with the machine's load.
 # KX_BENCH_DURATION: seconds per run (default 5s); KX_BENCH_KEY: ec (P-256, default) or rsa (2048);
 # KX_BENCH_KEEP=1: keep Kexalo's log file as /tmp/https-bench.log.
 set -euo pipefail
@@ -43,7 +43,8 @@ openssl req -x509 "${KEYOPT[@]}" -nodes -days 2 -subj /CN=127.0.0.1 \
   -keyout "$WORK/app/key.pem" -out "$WORK/app/cert.pem" 2>/dev/null
 
 KX_TLS="$(free_port)"
-TMPDIR="$WORK/tmp" "$WORK/app/kexalo-demo" --headless --port=0 --ssl-port="$KX_TLS" >"$WORK/kexalo.out" 2>&1 &
+TMPDIR="$WORK/tmp" "$WORK/app/kexalo-demo" --headless --port=0 --ssl-port="$KX_TLS" --keep-alive \
+  --max-connections-per-address=0 >"$WORK/kexalo.out" 2>&1 &
 KX_PID=$!
 for _ in $(seq 1 100); do
   grep -q "HTTPS Port: $KX_TLS" "$WORK/kexalo.out" && break
@@ -63,7 +64,8 @@ error_log $WORK/nginx/logs/error.log;
 events { worker_connections 1024; }
 http {
   access_log off;
-  keepalive_timeout 0;
+  keepalive_timeout 65;
+  keepalive_requests 100;   # as Kexalo's --keep-alive-requests default
   default_type application/octet-stream;
   client_body_temp_path $WORK/nginx/body;
   proxy_temp_path $WORK/nginx/proxy;
@@ -92,11 +94,12 @@ negotiated() {
     awk '/^New, /{v=$2; sub(",","",v); c=$NF} END{print v, c}'
 }
 
-# One wrk run: "connections/s errors". Every answer closes its connection, so every request is
-# a new TLS connection with a full handshake (wrk resumes no sessions).
+# One wrk run: "requests/s errors". With "close" every answer closes its connection, so every
+# request is a new TLS connection with a full handshake (wrk resumes no sessions).
 run_wrk() {
-  local out
-  out="$(wrk -t2 -c"$2" -d"$DURATION" -H 'Connection: close' "$1" 2>&1)"
+  local out header=()
+  [ "$3" = close ] && header=(-H 'Connection: close')
+  out="$(wrk -t2 -c"$2" -d"$DURATION" "${header[@]}" "$1" 2>&1)"
   python3 - "$out" <<'PY'
 import re, sys
 t = sys.argv[1]
@@ -114,13 +117,17 @@ SIZE="$(stat -c %s "$WORK/www$FILE_PATH")"
 echo "HTTPS benchmark: wrk -t2, $DURATION per run, a new TLS connection per request ($FILE_PATH, $SIZE bytes, $KEY_KIND key)"
 echo "  Kexalo negotiates: $(negotiated "$KX_TLS"); nginx negotiates: $(negotiated "$NG_TLS")"
 echo "  Kexalo's log line: $(grep -m1 -ao 'Cipher: .*' "$WORK/app/"*.log | tr -d '\r' || true)"
-printf "  %5s | %12s %6s | %12s %6s | %6s\n" conns "kx conn/s" errors "ng conn/s" errors ratio
-for conns in 16 64; do
-  read -r KR KE <<<"$(run_wrk "https://127.0.0.1:$KX_TLS$FILE_PATH" "$conns")"
-  read -r NR NE <<<"$(run_wrk "https://127.0.0.1:$NG_TLS$FILE_PATH" "$conns")"
-  RATIO="$(python3 -c "print(f'{$KR/$NR:.2f}' if $NR else 'n/a')")"
-  printf "  %5s | %12s %6s | %12s %6s | %6s\n" "$conns" "$KR" "$KE" "$NR" "$NE" "$RATIO"
+echo "  machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+printf "  %-10s %5s | %12s %6s | %12s %6s | %6s\n" case conns "kx req/s" errors "ng req/s" errors ratio
+for mode in close keep-alive; do
+  for conns in 16 64; do
+    read -r KR KE <<<"$(run_wrk "https://127.0.0.1:$KX_TLS$FILE_PATH" "$conns" "$mode")"
+    read -r NR NE <<<"$(run_wrk "https://127.0.0.1:$NG_TLS$FILE_PATH" "$conns" "$mode")"
+    RATIO="$(python3 -c "print(f'{$KR/$NR:.2f}' if $NR else 'n/a')")"
+    printf "  %-10s %5s | %12s %6s | %12s %6s | %6s\n" "$mode" "$conns" "$KR" "$KE" "$NR" "$NE" "$RATIO"
+  done
 done
+echo "  load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 LINES="$(grep -ac 'Cipher: name = ' "$WORK/app/"*.log || true)"
 FAILED="$(grep -ac 'SSL status:' "$WORK/app/"*.log || true)"
 echo "  Kexalo's log: $LINES cipher lines, $FAILED failed handshakes"

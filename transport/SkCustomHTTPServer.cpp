@@ -235,8 +235,9 @@ TSkNextStep TSkCustomHTTPServer::ReadHead(TSkContext& AContext, TSkHTTPConnectio
   }
   TSkHTTPRequestParser& Parser = AState.Exchange->Parser;
   // the whole head must arrive by the deadline, so a client trickling bytes cannot hold the connection
-  for (;;) {
+  for (bool Read = false;; Read = true) {
     if (IO.InputBufferIsEmpty()) {
+      if (Read && !IO.SourceMayHoldMore()) return WaitFor(TWaitFor::Input, AState.Deadline);
       const TSkFillResult Got = IO.TryFillInputBuffer(0);
       if (Got == TSkFillResult::frClosed) {
         if (!Parser.Started()) return {};   // a spare connection closed unused
@@ -342,13 +343,13 @@ TSkNextStep TSkCustomHTTPServer::ReadBody(TSkContext& AContext, TSkHTTPConnectio
   if (!Counted && !X.BodyToClose) return Dispatch(AContext, AState);
   const int64_t Limit = Counted ? Request.ContentLength() : FMaxBodySize + 1;
   std::string& Body = Request.FPostStream;
-  for (;;) {
+  for (bool Read = false;; Read = true) {
     const int64_t Left = Limit - static_cast<int64_t>(Body.size());
     const size_t Take = static_cast<size_t>(std::min<int64_t>(Left, static_cast<int64_t>(IO.InputBuffer().size())));
     Body.append(IO.InputBuffer().substr(0, Take));
     IO.ConsumeInput(Take);
     if (static_cast<int64_t>(Body.size()) == Limit) break;
-    const TSkFillResult Got = IO.TryFillInputBuffer(0);
+    const TSkFillResult Got = Read && !IO.SourceMayHoldMore() ? TSkFillResult::frTimedOut : IO.TryFillInputBuffer(0);
     if (Got == TSkFillResult::frClosed) {
       if (Counted) IO.FillInputBufferWithin(0);   // shorter than its length: raises, no answer
       break;                                      // the close ends a body without length

@@ -52,6 +52,7 @@ TSkFillResult TSkIOHandler::TryFillInputBuffer(int ATimeOutMs) {
     N = ReadFromSourceWithin(Received.data(), Size, ATimeOutMs);
     if (N < 0) return TSkFillResult::frTimedOut;
   }
+  FSourceMayHoldMore = N == static_cast<int>(Size) || !ShortReadDrains();
   if (N == 0) {
     FClosedGracefully = true;
     return InputBufferIsEmpty() ? TSkFillResult::frClosed : TSkFillResult::frData;

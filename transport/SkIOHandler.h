@@ -75,6 +75,9 @@ public:
   // connection a browser opens and closes unused must not cost an exception.
   TSkFillResult TryFillInputBuffer(int ATimeOutMs);
   bool InputBufferIsEmpty() const { return FInputBuffer.size() == FInputPos; }
+  // After a fill: whether the source may hold more at once. A plain socket that gave less than
+  // was asked for is drained, and another read would only find nothing.
+  bool SourceMayHoldMore() const { return FSourceMayHoldMore; }
   std::string_view InputBuffer() const { return std::string_view(FInputBuffer).substr(FInputPos); }
   void ConsumeInput(size_t ACount);
   std::string ReadLn(TSkEncoding AEncoding = TSkEncoding::enDefault);
@@ -128,6 +131,9 @@ protected:
   virtual int ReadFromSourceNow(char* ABuffer, size_t ASize) { (void)ABuffer; (void)ASize; return -1; }
   // Sends all of ABytes; raises on socket errors.
   virtual void WriteToSource(std::string_view ABytes) = 0;
+  // A read that returns less than asked for emptied the source (true for a plain socket; a TLS
+  // read returns one record however many wait).
+  virtual bool ShortReadDrains() const { return false; }
   // As ReadFromSource, waiting up to ATimeOutMs (-1: no limit) for the first byte; -1 on time-out.
   virtual int ReadFromSourceWithin(char* ABuffer, size_t ASize, int ATimeOutMs);
   void WriteDirect(std::string_view ABytes);
@@ -154,6 +160,7 @@ private:
   // An answer went out since the last read: the next request has rarely arrived yet, so the
   // next read waits at once instead of first trying.
   bool FWroteSinceRead = false;
+  bool FSourceMayHoldMore = true;
 };
 
 // The plain socket handler.
@@ -177,6 +184,7 @@ protected:
   // A request usually arrives with its connection: trying first spares a poll per read.
   int ReadFromSourceNow(char* ABuffer, size_t ASize) override;
   void WriteToSource(std::string_view ABytes) override;
+  bool ShortReadDrains() const override { return true; }
   // One blocking receive bounded by the socket's receive time-out, instead of a poll and then a
   // receive: a kept connection's next request costs one system call fewer.
   int ReadFromSourceWithin(char* ABuffer, size_t ASize, int ATimeOutMs) override;

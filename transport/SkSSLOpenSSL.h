@@ -168,6 +168,8 @@ public:
   virtual void StartSSL() = 0;
 
 protected:
+  bool ShortReadDrains() const override { return FPassThrough; }
+
   bool FPassThrough = true;
   bool FIsPeer = false;
 };
