@@ -173,6 +173,7 @@ void TKXTabControl::ListInputNames(TSkStringList& AList) {
 bool TKXTabControl::OwnsInputName(const std::string& AName) { return AName == HTMLName() + "_PAGE"; }
 
 void TKXTabControl::RestoreValue(const std::string& AValue) {
+  if (!FEnabled) return;   // a disabled control takes nothing from the browser
   int Index;
   if (!ParseIndex(Trim(AValue), Index) || !Pages(Index)) return;
   // The browser shows that page already.
@@ -183,6 +184,7 @@ void TKXTabControl::RestoreValue(const std::string& AValue) {
 
 void TKXTabControl::DoSubmit(const std::string& AParam) {
   FSubmitParam = AParam;
+  if (!FEnabled) return;
   // A plain form names the tab it switches to: "page:<index>".
   int Index;
   if (AParam.rfind("page:", 0) == 0 && ParseIndex(AParam.substr(5), Index)) SetActivePageIndex(Index);
@@ -205,7 +207,8 @@ std::string TKXTabControl::StripMarkup(bool APlain) const {
       continue;
     }
     AppendAll(S, {"<button type=\"button\" role=\"tab\" id=\"", N, "_TAB", Index, "\" aria-controls=\"", Page->HTMLName(),
-                  I == Active ? "\" aria-selected=\"true\" tabindex=\"0\">" : "\" aria-selected=\"false\" tabindex=\"-1\">",
+                  I == Active ? "\" aria-selected=\"true\" tabindex=\"0\"" : "\" aria-selected=\"false\" tabindex=\"-1\"",
+                  FEnabled ? ">" : " disabled>",
                   Caption, "</button>"});
   }
   S += "</div>";

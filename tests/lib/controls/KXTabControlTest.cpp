@@ -144,4 +144,9 @@ TEST_F(TabControlTest, TheActivePageIsPostedBackAndASwitchCallsBack) {
   // A plain form's tab is a submit button named for the page it shows.
   Post("/EXEC/", "", "", "&KXTABS_DO_page%3A0=General");
   EXPECT_EQ(Form().KXTabs->ActivePageIndex(), 0);
+  // A disabled tab control keeps its page whatever is posted.
+  Form().KXTabs->SetEnabled(false);
+  Post("/EXEC/", "", "KXBACK", "&KXTABS_PAGE=1");
+  Post("/EXEC/", "", "", "&KXTABS_DO_page%3A1=People");
+  EXPECT_EQ(Form().KXTabs->ActivePageIndex(), 0);
 }
