@@ -45,14 +45,16 @@ const TEntryDef kFrameworkEntries[] = {
     {"KX_JS_SILVERLIGHT", "/js/Silverlight.js"},
 };
 
-// The files of the tab control, the data grid, the splitter and the menu: pages that use those controls ask for
-// them, and they must be there from the first request on, not only after a page rendered one.
+// The files of the tab control, the data grid, the splitter and the menu, and the controls' theme:
+// pages that use those controls ask for them, and they must be there from the first request on,
+// not only after a page rendered one.
 const TEntryDef kControlEntries[] = {
     {"KX_JS_TABCONTROL", "/js/tabcontrol.js"},
     {"KX_JS_KXDYNGRIDSCRIPT", "/js/KXDynGridScript.js"},
     {"KX_JS_KXSPLITTER", "/js/KXSplitter.js"},
     {"KX_JS_KXMENU", "/js/KXMenu.js"},
     {"KX_GFX_menu_arrow_right", "/gfx/menu_arrow_right.gif"},
+    {"KX_CSS_KXTHEME", "/css/KXTheme.css"},
 };
 
 struct TInternalFileTable {

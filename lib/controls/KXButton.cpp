@@ -3,6 +3,7 @@
 #include "render/KXBaseRenderContext.h"
 #include "render/KXColor.h"
 #include "render/KXHTMLTag.h"
+#include "render/KXRenderRequest.h"
 #include "core/KXTextEncoding.h"
 #include "render/KXXMLTag.h"
 #include "SkStrUtils.h"
@@ -44,6 +45,10 @@ TKXCustomButton::TKXCustomButton(TKXComponent* AOwner) : TKXCustomControl(AOwner
   FHeight = 25;
   FWidth = 75;
   FCanReceiveFocus = true;
+}
+
+std::string_view TKXCustomButton::TypeClass(const TKXRenderRequest& ARequest) const {
+  return ARequest.TypeClasses ? "kx-button" : "";
 }
 
 void TKXCustomButton::SetCaption(const std::string& AValue) {

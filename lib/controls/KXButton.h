@@ -12,6 +12,8 @@ public:
   explicit TKXCustomButton(TKXComponent* AOwner);
   KX_DECLARE_CLASS_INFO
 
+  std::string_view TypeClass(const TKXRenderRequest& ARequest) const override;
+
   const std::string& Caption() const { return FCaption; }
   void SetCaption(const std::string& AValue);
   TKXButtonType ButtonType() const { return FButtonType; }

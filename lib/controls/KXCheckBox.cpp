@@ -3,6 +3,7 @@
 #include "core/KXTextEncoding.h"
 #include "render/KXBaseRenderContext.h"
 #include "render/KXHTMLTag.h"
+#include "render/KXRenderRequest.h"
 #include "render/KXXMLTag.h"
 
 namespace {
@@ -59,6 +60,11 @@ TKXCustomCheckBox::TKXCustomCheckBox(TKXComponent* AOwner) : TKXCustomInputContr
   FWidth = 121;
   FHeight = 21;
   SetRenderSize(true);
+}
+
+std::string_view TKXCustomCheckBox::TypeClass(const TKXRenderRequest& ARequest) const {
+  (void)ARequest;
+  return "kx-checkbox";
 }
 
 void TKXCustomCheckBox::SetCaption(const std::string& AValue) {

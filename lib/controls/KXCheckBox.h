@@ -25,6 +25,8 @@ public:
   explicit TKXCustomCheckBox(TKXComponent* AOwner);
   KX_DECLARE_CLASS_INFO
 
+  std::string_view TypeClass(const TKXRenderRequest& ARequest) const override;
+
   const std::string& Caption() const { return FCaption; }
   void SetCaption(const std::string& AValue);
   bool Checked() const { return FChecked; }

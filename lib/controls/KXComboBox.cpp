@@ -2,6 +2,7 @@
 
 #include "render/KXBaseRenderContext.h"
 #include "render/KXHTMLTag.h"
+#include "render/KXRenderRequest.h"
 #include "render/KXXMLTag.h"
 
 namespace {
@@ -26,6 +27,11 @@ TKXCustomComboBox::TKXCustomComboBox(TKXComponent* AOwner) : TKXCustomItemsContr
   (void)GRegistered;
   FWidth = 145;
   FHeight = 21;
+}
+
+std::string_view TKXCustomComboBox::TypeClass(const TKXRenderRequest& ARequest) const {
+  (void)ARequest;
+  return "kx-combobox";
 }
 
 TKXHTMLTag* TKXCustomComboBox::RenderHTML(TKXComponent40Context& AContext) {

@@ -8,6 +8,8 @@ public:
   explicit TKXCustomComboBox(TKXComponent* AOwner);
   KX_DECLARE_CLASS_INFO
 
+  std::string_view TypeClass(const TKXRenderRequest& ARequest) const override;
+
 protected:
   TKXHTMLTag* RenderHTML(TKXComponent40Context& AContext) override;
   TKXXMLTag* RenderAsyncContent(TKXComponent40Context& AContext) override;

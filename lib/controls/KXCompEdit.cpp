@@ -6,6 +6,7 @@
 #include "render/KXBaseRenderContext.h"
 #include "render/KXColor.h"
 #include "render/KXHTMLTag.h"
+#include "render/KXRenderRequest.h"
 #include "core/KXTextEncoding.h"
 #include "render/KXXMLTag.h"
 #include "SkStrUtils.h"
@@ -63,6 +64,10 @@ TKXCustomEdit::TKXCustomEdit(TKXComponent* AOwner) : TKXCustomInputControl(AOwne
   FWidth = 121;
   SetRenderSize(true);
   FCanReceiveFocus = true;
+}
+
+std::string_view TKXCustomEdit::TypeClass(const TKXRenderRequest& ARequest) const {
+  return ARequest.TypeClasses ? "kx-edit" : "";
 }
 
 void TKXCustomEdit::SetText(const std::string& AValue) {

@@ -11,6 +11,8 @@ public:
   explicit TKXCustomEdit(TKXComponent* AOwner);
   KX_DECLARE_CLASS_INFO
 
+  std::string_view TypeClass(const TKXRenderRequest& ARequest) const override;
+
   const std::string& Text() const { return FText; }
   void SetText(const std::string& AValue);
   TKXAlignment Alignment() const { return FAlignment; }

@@ -5,6 +5,7 @@
 #include "render/KXColor.h"
 #include "core/KXException.h"
 #include "render/KXHTMLTag.h"
+#include "render/KXRenderRequest.h"
 #include "core/KXTextEncoding.h"
 #include "content/KXHTTPFile.h"
 #include "session/KXApplication.h"
@@ -61,6 +62,10 @@ TKXCustomFile::TKXCustomFile(TKXComponent* AOwner) : TKXCustomInputControl(AOwne
   FHeight = 80;
   SetRenderSize(true);
   FControlEncode = ceMPFormData;
+}
+
+std::string_view TKXCustomFile::TypeClass(const TKXRenderRequest& ARequest) const {
+  return ARequest.TypeClasses ? "kx-file" : "";
 }
 
 // The copy's holder goes with the control; the temporary file goes with its last holder.

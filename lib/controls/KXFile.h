@@ -14,6 +14,8 @@ public:
   ~TKXCustomFile() override;
   KX_DECLARE_CLASS_INFO
 
+  std::string_view TypeClass(const TKXRenderRequest& ARequest) const override;
+
   TKXColor BGColor() const { return FBGColor; }
   void SetBGColor(TKXColor AValue);
   TKXColor FrameBGColor() const { return FFrameBGColor; }

@@ -6,6 +6,7 @@
 #include "core/KXTextEncoding.h"
 #include "render/KXBaseRenderContext.h"
 #include "render/KXHTMLTag.h"
+#include "render/KXRenderRequest.h"
 #include "render/KXXMLTag.h"
 #include "session/KXApplication.h"
 #include "session/KXServerControllerIntf.h"
@@ -42,6 +43,11 @@ TKXCustomImage::TKXCustomImage(TKXComponent* AOwner) : TKXCustomControl(AOwner) 
   FHeight = 105;
   SetRenderSize(true);
   FPicture.OnChange = [this](TKXFileReference*) { Invalidate(); };
+}
+
+std::string_view TKXCustomImage::TypeClass(const TKXRenderRequest& ARequest) const {
+  (void)ARequest;
+  return "kx-image";
 }
 
 void TKXCustomImage::SetAltText(const std::string& AValue) {

@@ -11,6 +11,8 @@ public:
   explicit TKXCustomImage(TKXComponent* AOwner);
   KX_DECLARE_CLASS_INFO
 
+  std::string_view TypeClass(const TKXRenderRequest& ARequest) const override;
+
   // A file of the files folder (Filename) or an address (URL); bytes given since take precedence.
   TKXFileReference& Picture() { return FPicture; }
   // What the picture shows, for those who cannot see it; empty marks it as decoration.

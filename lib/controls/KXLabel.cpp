@@ -3,6 +3,7 @@
 #include "render/KXBaseRenderContext.h"
 #include "render/KXColor.h"
 #include "render/KXHTMLTag.h"
+#include "render/KXRenderRequest.h"
 #include "core/KXTextEncoding.h"
 #include "render/KXXMLTag.h"
 
@@ -54,6 +55,10 @@ TKXCustomLabel::TKXCustomLabel(TKXComponent* AOwner) : TKXCustomControl(AOwner) 
   FHeight = 21;
   SetAutoSize(true);
   FColor = clNone;
+}
+
+std::string_view TKXCustomLabel::TypeClass(const TKXRenderRequest& ARequest) const {
+  return ARequest.TypeClasses ? "kx-label" : "";
 }
 
 TKXCustomLabel::~TKXCustomLabel() { SetForControl(nullptr); }

@@ -15,6 +15,8 @@ public:
   ~TKXCustomLabel() override;
   KX_DECLARE_CLASS_INFO
 
+  std::string_view TypeClass(const TKXRenderRequest& ARequest) const override;
+
   void Notification(TKXComponent* AComponent, TKXOperation AOperation) override;
 
   const std::string& Caption() const { return FCaption; }

@@ -3,6 +3,7 @@
 #include "core/KXTextEncoding.h"
 #include "render/KXBaseRenderContext.h"
 #include "render/KXHTMLTag.h"
+#include "render/KXRenderRequest.h"
 #include "render/KXXMLTag.h"
 
 namespace {
@@ -31,6 +32,11 @@ TKXCustomLink::TKXCustomLink(TKXComponent* AOwner) : TKXCustomControl(AOwner) {
   FWidth = 75;
   FHeight = 17;
   FCanReceiveFocus = true;
+}
+
+std::string_view TKXCustomLink::TypeClass(const TKXRenderRequest& ARequest) const {
+  (void)ARequest;
+  return "kx-link";
 }
 
 void TKXCustomLink::SetCaption(const std::string& AValue) {

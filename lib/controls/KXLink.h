@@ -10,6 +10,8 @@ public:
   explicit TKXCustomLink(TKXComponent* AOwner);
   KX_DECLARE_CLASS_INFO
 
+  std::string_view TypeClass(const TKXRenderRequest& ARequest) const override;
+
   const std::string& Caption() const { return FCaption; }
   void SetCaption(const std::string& AValue);
   // Where the link leads; empty: it raises its events instead.

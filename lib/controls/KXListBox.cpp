@@ -4,6 +4,7 @@
 
 #include "render/KXBaseRenderContext.h"
 #include "render/KXHTMLTag.h"
+#include "render/KXRenderRequest.h"
 #include "render/KXXMLTag.h"
 #include "SkStrUtils.h"
 
@@ -32,6 +33,11 @@ TKXCustomListBox::TKXCustomListBox(TKXComponent* AOwner) : TKXCustomItemsControl
   (void)GRegistered;
   FWidth = 121;
   FHeight = 97;
+}
+
+std::string_view TKXCustomListBox::TypeClass(const TKXRenderRequest& ARequest) const {
+  (void)ARequest;
+  return "kx-listbox";
 }
 
 void TKXCustomListBox::SetMultiSelect(bool AValue) {

@@ -9,6 +9,8 @@ public:
   explicit TKXCustomListBox(TKXComponent* AOwner);
   KX_DECLARE_CLASS_INFO
 
+  std::string_view TypeClass(const TKXRenderRequest& ARequest) const override;
+
   void Loaded() override;
   bool MultiSelect() const { return FMultiSelect; }
   void SetMultiSelect(bool AValue);

@@ -5,6 +5,7 @@
 #include "core/KXTextEncoding.h"
 #include "render/KXBaseRenderContext.h"
 #include "render/KXHTMLTag.h"
+#include "render/KXRenderRequest.h"
 #include "render/KXXMLTag.h"
 
 namespace {
@@ -44,6 +45,11 @@ TKXCustomMemo::TKXCustomMemo(TKXComponent* AOwner) : TKXCustomInputControl(AOwne
   FWidth = 185;
   FHeight = 89;
   SetRenderSize(true);
+}
+
+std::string_view TKXCustomMemo::TypeClass(const TKXRenderRequest& ARequest) const {
+  (void)ARequest;
+  return "kx-memo";
 }
 
 void TKXCustomMemo::SetLines(const TSkStringList& AValue) {

@@ -10,6 +10,8 @@ public:
   explicit TKXCustomMemo(TKXComponent* AOwner);
   KX_DECLARE_CLASS_INFO
 
+  std::string_view TypeClass(const TKXRenderRequest& ARequest) const override;
+
   // Text and Lines are one value: Text is the lines joined with CR LF.
   const TSkStringList& Lines() const { return FLines; }
   void SetLines(const TSkStringList& AValue);

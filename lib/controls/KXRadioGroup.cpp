@@ -5,6 +5,7 @@
 #include "core/KXTextEncoding.h"
 #include "render/KXBaseRenderContext.h"
 #include "render/KXHTMLTag.h"
+#include "render/KXRenderRequest.h"
 #include "render/KXXMLTag.h"
 
 namespace {
@@ -31,6 +32,11 @@ TKXCustomRadioGroup::TKXCustomRadioGroup(TKXComponent* AOwner) : TKXCustomItemsC
   (void)GRegistered;
   FWidth = 185;
   FHeight = 105;
+}
+
+std::string_view TKXCustomRadioGroup::TypeClass(const TKXRenderRequest& ARequest) const {
+  (void)ARequest;
+  return "kx-radiogroup";
 }
 
 void TKXCustomRadioGroup::SetCaption(const std::string& AValue) {

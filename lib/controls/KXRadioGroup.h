@@ -8,6 +8,8 @@ public:
   explicit TKXCustomRadioGroup(TKXComponent* AOwner);
   KX_DECLARE_CLASS_INFO
 
+  std::string_view TypeClass(const TKXRenderRequest& ARequest) const override;
+
   // The group's title, drawn in its frame; it names the group for assistive technology too.
   const std::string& Caption() const { return FCaption; }
   void SetCaption(const std::string& AValue);

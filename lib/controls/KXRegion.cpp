@@ -65,6 +65,10 @@ TKXCustomRegion::TKXCustomRegion(TKXComponent* AOwner)
   FBorderOptions.OnChange = [this](TKXContainerBorderOptions*) { BorderChanged(); };
 }
 
+std::string_view TKXCustomRegion::TypeClass(const TKXRenderRequest& ARequest) const {
+  return ARequest.TypeClasses ? "kx-region" : "";
+}
+
 TKXCustomRegion::~TKXCustomRegion() {
   // Children reach back into the component list while they go: free them while it exists.
   DestroyComponents();

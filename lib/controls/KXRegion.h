@@ -21,6 +21,8 @@ public:
   ~TKXCustomRegion() override;
   KX_DECLARE_CLASS_INFO
 
+  std::string_view TypeClass(const TKXRenderRequest& ARequest) const override;
+
   void Loaded() override;
   void Notification(TKXComponent* AComponent, TKXOperation AOperation) override;
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;

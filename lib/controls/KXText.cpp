@@ -2,6 +2,7 @@
 
 #include "render/KXColor.h"
 #include "render/KXHTMLTag.h"
+#include "render/KXRenderRequest.h"
 #include "core/KXTextEncoding.h"
 #include "render/KXXMLTag.h"
 
@@ -34,6 +35,10 @@ TKXCustomText::TKXCustomText(TKXComponent* AOwner) : TKXCustomControl(AOwner) {
   FColor = clNone;
   FHeight = 121;
   FWidth = 121;
+}
+
+std::string_view TKXCustomText::TypeClass(const TKXRenderRequest& ARequest) const {
+  return ARequest.TypeClasses ? "kx-text" : "";
 }
 
 void TKXCustomText::SetLines(const TSkStringList& AValue) {

@@ -79,6 +79,7 @@ const TKXClassInfo& TKXForm::StaticClassInfo() {
       KXBoolProp("LockUntilLoaded", &T::LockUntilLoaded, &T::SetLockUntilLoaded),
       KXBoolProp("LockOnSubmit", &T::LockOnSubmit, &T::SetLockOnSubmit),
       KXObjectProp("StyleSheet", &T::FStyleSheet),
+      KXStringsProp("StyleSheets", &T::FStyleSheets),
       KXStringProp("Theme", &T::Theme, &T::SetTheme),
       KXBoolProp("XPTheme", &T::XPTheme, &T::SetXPTheme),
       KXComponentProp("LayoutMgr", &T::LayoutMgr, &T::SetLayoutMgr),
@@ -97,6 +98,7 @@ TKXForm::TKXForm(TKXComponent* AOwner) : TKXBaseHTMLForm(AOwner) {
 
 TKXRenderRequest TKXForm::RenderRequest() {
   TKXRenderRequest R;
+  R.TypeClasses = !FStyleSheets.Empty();
   TKXApplication* S = WebApplication();
   if (!S) return R;
   const IKXServerController& C = S->Controller();
@@ -570,6 +572,11 @@ void TKXForm::GenerateForm(TKXRenderStream& AStream) {
   if (C)
     for (const std::string& F : C->ContentFiles()) AddContentFile(F);
   for (const std::string& F : FContentFiles) AddContentFile(F);
+  for (const std::string& F : FStyleSheets) {
+    if (F.empty()) continue;
+    // The framework's own sheets carry its version, as its scripts do: a new release is fetched anew.
+    PC.AddLinkFile(F[0] == '/' ? PC.InternalFilesBase() + F + "_" + kKXVersion : FilesURL + F);
+  }
 
   std::unique_ptr<TKXHTMLTag> HiddenSubmit;
   if (FUpdateMode == umPartial) {

@@ -65,6 +65,10 @@ public:
   bool LockOnSubmit() const { return FLockOnSubmit; }
   void SetLockOnSubmit(bool AValue) { FLockOnSubmit = AValue; }
   TKXFileReference& StyleSheet() { return FStyleSheet; }
+  // Style sheets the page links to, in order: a name starting with "/" is one of the framework's
+  // own files ("/css/KXTheme.css"), any other a file of the files folder. A page that names one
+  // gives its controls the class of their kind to style (kx-button, kx-edit...).
+  TSkStringList& StyleSheets() { return FStyleSheets; }
   // Refused while a partial update is being rendered.
   void SetStyleSheet(const TKXFileReference& AValue);
   const std::string& Theme() const { return FTheme; }
@@ -150,6 +154,7 @@ protected:
   bool FHandleTabs = false;
   bool FLockUntilLoaded = true, FLockOnSubmit = true;
   TKXFileReference FStyleSheet;
+  TSkStringList FStyleSheets;
   std::string FTheme;
   bool FXPTheme = true;
   std::vector<TKXComponent*> FRealTabOrderList;

@@ -181,6 +181,8 @@ void TKXLayoutMgrForm::ProcessControl(TKXContainerContext& AContainerContext, TK
       } else {
         T->AddStringParam("STYLE", F.Html40->RenderStyle(&AContext) + T->Params().Values("style"));
       }
+      if (const std::string_view Kind = F.Html40->TypeClass(APageContext.Request()); !Kind.empty())
+        T->AddStringParam("CLASS", Class + " " + std::string(Kind));
     }
   }
   TKXContainerLayout::ProcessControl(AContainerContext, APageContext, AContext);

@@ -62,6 +62,12 @@ public:
   virtual bool DoSubmitValidation() const = 0;
   // A control whose value the page's submit form must carry even when it posts none itself.
   virtual bool NeedsFormTag() const = 0;
+  // The class of the control's kind ("kx-checkbox"), written beside its own class; empty for none.
+  // Kinds whose page the Parts fix write it only on pages that ask for it (ARequest.TypeClasses).
+  virtual std::string_view TypeClass(const TKXRenderRequest& ARequest) const {
+    (void)ARequest;
+    return {};
+  }
 };
 
 class IKXHTML40Control {

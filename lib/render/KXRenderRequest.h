@@ -28,6 +28,9 @@ struct TKXRenderRequest {
   bool PageTransitions = false;
   // The first visible file control of the page the browser has (its files go before a submit).
   std::string FirstFileControl;
+  // The page names style sheets: controls carry their kind's class ("kx-button") beside the one
+  // made from their name, for the sheets to style.
+  bool TypeClasses = false;
   // Counts the form's full pages: a control rendered into the current page carries its number,
   // so a callback can tell the controls the browser has from those it never received.
   unsigned PageGeneration = 0;

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "KXStandInControl.h"
+#include "content/KXInternalFiles.h"
+#include "controls/KXButton.h"
+#include "controls/KXCheckBox.h"
 #include "session/KXApplication.h"
 #include "render/KXBaseRenderContext.h"
 #include "render/KXColor.h"
@@ -513,6 +516,35 @@ TEST_F(FormTest, InvisibleControlIsLeftOutUnlessTheFormRendersInvisibleOnes) {
             std::string::npos)
       << Page;
   EXPECT_NE(Page.find("<input type=\"HIDDEN\" name=\"KXEDIT3\">"), std::string::npos);
+}
+
+// A page that names style sheets links them (the framework's own by version) and gives every
+// control the class of its kind; without sheets the Parts' page stays as it was.
+TEST_F(FormTest, StyleSheetsAreLinkedAndControlsCarryTheirKind) {
+  auto* Form = new TKXAppForm(Session.get());   // a form of code alone, no description
+  Form->SetName("Themed");
+  auto* Button = KXCreate<TKXButton>(Form);
+  Button->SetName("Go");
+  Button->SetParent(Form);
+  auto* Box = KXCreate<TKXCheckBox>(Form);
+  Box->SetName("Paid");
+  Box->SetParent(Form);
+  std::string Page = Render(*Form);
+  EXPECT_NE(Page.find("<input name=\"GO\" type=\"button\" class=\"GOCSS\" id=\"GO\""), std::string::npos) << Page;
+  EXPECT_NE(Page.find("class=\"PAIDCSS kx-checkbox\""), std::string::npos) << "a new kind always says so";
+  EXPECT_EQ(Page.find("<link "), std::string::npos);
+
+  Form->StyleSheets().Add("/css/KXTheme.css");
+  Form->StyleSheets().Add("site.css");
+  Page = Render(*Form);
+  EXPECT_NE(Page.find("<link href=\"/css/KXTheme.css_10.0.0\" rel=\"stylesheet\" type=\"text/css\"/><link href=\"" +
+                      Session->FilesURL() + "site.css\""),
+            std::string::npos)
+      << Page;
+  EXPECT_NE(Page.find("<input name=\"GO\" type=\"button\" class=\"GOCSS kx-button\" id=\"GO\""), std::string::npos) << Page;
+  EXPECT_NE(Page.find(".GOCSS {position:absolute;"), std::string::npos) << "its own rule still places it";
+  AddControlInternalFiles();
+  EXPECT_NE(InternalFileBytes("KX_CSS_KXTHEME").find(".kx-button"), std::string_view::npos);
 }
 
 TEST_F(FormTest, ContainerContextLookupsSurviveARemoval) {
