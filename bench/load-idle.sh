@@ -5,7 +5,8 @@
 # and with the idle connections open (memory per idle connection), and the latency of a fresh
 # client meanwhile: 2,000 requests, each on a new connection, median and 99th percentile.
 # Targets: threads at most the pool plus the cores plus 4, at most 4 KiB per idle connection, p99
-# under 2 ms. The machine's load is printed with the figures: on a busy machine they are noisy.
+# under 2 ms. Then the same over TLS with a tenth of the connections (memory and threads only).
+# The machine's load is printed with the figures: on a busy machine they are noisy.
 set -euo pipefail
 BUILD="${1:-build}"
 DEMO="$(cd "$BUILD/bin" && pwd)/kexalo-demo"
@@ -13,7 +14,7 @@ IDLE="${KX_BENCH_IDLE:-10000}"
 PROBES="${KX_BENCH_PROBES:-2000}"
 POOL=32   # the controller's ThreadPoolSize, which --thread-pool defaults to
 
-for tool in nginx curl python3; do
+for tool in nginx curl openssl python3; do
   command -v "$tool" >/dev/null 2>&1 || [ -x "/usr/sbin/$tool" ] || { echo "load-idle: $tool is missing"; exit 1; }
 done
 NGINX="$(command -v nginx || echo /usr/sbin/nginx)"
@@ -36,9 +37,15 @@ trap cleanup EXIT
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
 
-mkdir -p "$WORK/kx/tmp"
-TMPDIR="$WORK/kx/tmp" "$DEMO" --headless --port=0 --keep-alive --keep-alive-timeout=600000 --keep-alive-requests=0 \
-  --max-connections=$((IDLE + 100)) --max-connections-per-address=0 >"$WORK/kx/kexalo.out" 2>&1 &
+# The application folder is the executable's: a copy of the demo gets the certificate beside it.
+mkdir -p "$WORK/kx/tmp" "$WORK/app"
+cp "$DEMO" "$WORK/app/kexalo-demo"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=127.0.0.1 \
+  -keyout "$WORK/app/key.pem" -out "$WORK/app/cert.pem" 2>/dev/null
+KX_TLS="$(free_port)"
+TMPDIR="$WORK/kx/tmp" "$WORK/app/kexalo-demo" --headless --port=0 --ssl-port="$KX_TLS" --keep-alive \
+  --keep-alive-timeout=600000 --keep-alive-requests=0 --max-connections=$((IDLE + 100)) \
+  --max-connections-per-address=0 >"$WORK/kx/kexalo.out" 2>&1 &
 KX_PID=$!
 KX_PORT=""
 for _ in $(seq 1 100); do
@@ -49,8 +56,10 @@ done
 [ -n "$KX_PORT" ] || { echo "load-idle: kexalo-demo did not start"; cat "$WORK/kx/kexalo.out"; exit 1; }
 
 NG_PORT="$(free_port)"
+NG_TLS="$(free_port)"
 mkdir -p "$WORK/www/gfx" "$WORK/nginx/logs"
 chmod 755 "$WORK"   # nginx workers run as another user
+chmod -R a+rX "$WORK/app"
 curl -s -o "$WORK/www/gfx/Tp.gif" "http://127.0.0.1:$KX_PORT/gfx/Tp.gif"
 chmod -R a+rX "$WORK/www"
 cat >"$WORK/nginx/nginx.conf" <<CONF
@@ -73,6 +82,13 @@ http {
     listen 127.0.0.1:$NG_PORT;
     root $WORK/www;
   }
+  server {
+    listen 127.0.0.1:$NG_TLS ssl;
+    ssl_certificate $WORK/app/cert.pem;
+    ssl_certificate_key $WORK/app/key.pem;
+    ssl_protocols TLSv1.2 TLSv1.3;
+    root $WORK/www;
+  }
 }
 CONF
 "$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" -g 'daemon off;' 2>"$WORK/nginx/start.err" &
@@ -88,10 +104,10 @@ echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Opens the idle connections, measures the server process(es) APIDS before and with them open, and
 # times the fresh client; prints one table row.
-python3 - "$KX_PORT" "$KX_PID" "$NG_PORT" "$NGINX_PID" "$IDLE" "$PROBES" "$POOL" "$(nproc)" <<'PY'
-import os, selectors, socket, sys, time
+python3 - "$KX_PORT" "$KX_PID" "$NG_PORT" "$NGINX_PID" "$IDLE" "$PROBES" "$POOL" "$(nproc)" "$KX_TLS" "$NG_TLS" <<'PY'
+import os, selectors, socket, ssl, sys, time
 
-kx_port, kx_pid, ng_port, ng_pid, idle, probes, pool, cores = (int(a) for a in sys.argv[1:])
+kx_port, kx_pid, ng_port, ng_pid, idle, probes, pool, cores, kx_tls, ng_tls = (int(a) for a in sys.argv[1:])
 
 def pids(root):
     """The process and its children (nginx's workers)."""
@@ -205,6 +221,34 @@ limit = pool + cores + 4
 print(f"targets: threads <= {limit} ({'met' if kt <= limit else 'MISSED'}: {kt}), "
       f"<= 4 KiB per idle connection ({'met' if kper <= 4 else 'MISSED'}: {kper:.2f}), "
       f"p99 < 2 ms ({'met' if kp99 < 2 else 'MISSED'}: {kp99:.2f}); nginx: {nper:.2f} KiB per connection, p99 {np99:.2f} ms")
+
+def tls_idle(name, port, root, count):
+    """count TLS connections with one keep-alive answer each, held open; threads and KiB per connection."""
+    ctx = ssl.create_default_context()
+    ctx.check_hostname = False
+    ctx.verify_mode = ssl.CERT_NONE
+    def one():
+        s = ctx.wrap_socket(socket.create_connection(("127.0.0.1", port)))
+        s.sendall(b"GET /gfx/Tp.gif HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        got = b""
+        while b"\r\n\r\n" not in got or len(got.partition(b"\r\n\r\n")[2]) < 43:
+            got += s.recv(65536)
+        return s
+    for _ in range(50):
+        one().close()
+    time.sleep(1)
+    t0, r0 = state(root)
+    socks = [one() for _ in range(count)]
+    time.sleep(2)
+    t1, r1 = state(root)
+    for s in socks:
+        s.close()
+    print(f"{name:7} | {t0:7} {t1:7} {'':7} | {r0:9} {r1:9} {(r1 - r0) / count:8.2f} |")
+
+print(f"over TLS, {idle // 10} idle connections:")
+tls_idle("kexalo", kx_tls, kx_pid, idle // 10)
+time.sleep(1)
+tls_idle("nginx", ng_tls, ng_pid, idle // 10)
 PY
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit 0

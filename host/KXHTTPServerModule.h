@@ -23,9 +23,9 @@ struct TKXServerLimits {
   int MinBodyRate = 500;                     // bytes per second a body keeps up after the read time-out (408)
 };
 
-// How connections are served: threads taken from a pool, several requests per connection.
+// How connections are served: pooled threads over the readiness loop, several requests per connection.
 struct TKXConnectionReuse {
-  int ThreadPool = -1;              // parked threads kept; -1: the controller's ThreadPoolSize; 0: a thread per connection
+  int ThreadPool = -1;              // threads kept; -1: the controller's ThreadPoolSize; 0: a thread per connection, no loop
   int KeepAlive = -1;               // -1: the controller's KeepAlive (port.ini); 0: off; 1: on
   int KeepAliveTimeOutMs = 5000;    // idle time allowed between two requests of a kept connection
   int MaxKeepAliveRequests = 100;   // requests one connection may carry; 0: no cap

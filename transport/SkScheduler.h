@@ -1,9 +1,10 @@
 #pragma once
-// Connection threads. A scheduler runs each task (one connection, from accept to close) on a
-// thread of its own. TSkSchedulerOfThreadDefault makes a fresh thread per task; the pooled one
-// keeps up to PoolSize finished threads parked and hands the next task to one of them, so a
-// busy server no longer pays a thread's creation, stack mapping and cold allocator cache per
-// connection. Tasks beyond the parked threads still get a new thread: concurrency is never capped.
+// Serving threads. A scheduler runs each task on a thread of its own: with
+// TSkSchedulerOfThreadDefault a task is one connection from accept to close, on a fresh thread;
+// with the pooled one a task is a thread that waits in the server's readiness loop and serves
+// whatever becomes ready, and the pool keeps up to PoolSize finished threads parked for the next,
+// so a busy server pays no thread creation, stack mapping or cold allocator cache. Tasks beyond the
+// parked threads still get a new thread: concurrency is never capped.
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -25,12 +26,11 @@ public:
   virtual void Shutdown() = 0;
   // Threads running a task now.
   virtual int ActiveYarns() const = 0;
-  // Threads that may wait for connections themselves and serve what they accept, so a
-  // connection costs no hand-over from the listener; 0: the listener accepts and starts a task
-  // per connection.
+  // Threads that wait in the readiness loop at once and serve what becomes ready there; 0: no
+  // loop, a listener thread accepts and starts a task per connection.
   virtual int AcceptingThreads() const { return 0; }
-  // Called on a task's thread between two connections one task serves: clears what the first
-  // left in thread-local state.
+  // Called on a task's thread between two things it serves: clears what the first left in
+  // thread-local state.
   virtual void ResetThread() {}
 
 private:
@@ -48,9 +48,9 @@ public:
   void Start(std::function<void()> ATask) override;
   void Shutdown() override;
   int ActiveYarns() const override;
-  // As many as the machine has cores (at least two), within the pool. Each new connection wakes a
-  // thread waiting in accept; waiters beyond the cores that could run them only add wake-ups,
-  // while a thread back from a connection that finds the next one queued takes it without sleeping.
+  // As many as the machine has cores (at least two), within the pool. Waiters beyond the cores
+  // that could run them only add wake-ups, while a thread back from serving that finds the next
+  // item ready takes it without sleeping.
   int AcceptingThreads() const override { return FAcceptingThreads; }
   void ResetThread() override;
   int ParkedYarns() const;

@@ -7,6 +7,7 @@
 
 #include "SkStringList.h"
 #include "SkTCPServer.h"
+#include "SkServingModel.h"
 #include "SkTestClient.h"
 
 namespace {
@@ -16,7 +17,8 @@ struct TLineServer {
   TSkCustomTCPServer Server;
   std::mutex Lock;   // guards Errors: written on connection threads
   std::vector<std::string> Errors;
-  uint16_t Start(TSkMaxLineAction AAction) {
+  uint16_t Start(TSkMaxLineAction AAction, TSkServingModel AModel) {
+    SkUseServingModel(Server, AModel);
     Server.OnExecute = [this, AAction](TSkContext& C) {
       TSkIOHandler& IO = C.Connection().IOHandler();
       IO.SetMaxLineAction(AAction);
@@ -38,11 +40,16 @@ struct TLineServer {
   }
 };
 
+// A server that reads on its own (OnExecute) holds a thread per connection in either model.
+class SkTCPServerIO : public ::testing::TestWithParam<TSkServingModel> {};
+
 }  // namespace
 
-TEST(SkTCPServerIO, ReadLnAndCaptureWithTheirLimits) {
+INSTANTIATE_TEST_SUITE_P(Models, SkTCPServerIO, SkServingModels(), SkServingModelName);
+
+TEST_P(SkTCPServerIO, ReadLnAndCaptureWithTheirLimits) {
   TLineServer S;
-  const uint16_t Port = S.Start(TSkMaxLineAction::maException);
+  const uint16_t Port = S.Start(TSkMaxLineAction::maException, GetParam());
   EXPECT_EQ(SkRoundTrip(Port, "first\r\n..dot\nsecond\r\n.\r\n"), "first|.dot|second|127.0.0.1\r\n");
   EXPECT_EQ(SkRoundTrip(Port, "x\r\na\r\nb\r\nc\r\n.\r\n"), "x|a|b|c|127.0.0.1\r\n");  // cap 2 takes three
   EXPECT_EQ(SkRoundTrip(Port, "x\r\na\r\nb\r\nc\r\nd\r\n.\r\n"), "");     // the fourth is refused
@@ -63,14 +70,14 @@ TEST(SkTCPServerIO, ReadLnAndCaptureWithTheirLimits) {
     EXPECT_NE(std::find(S.Errors.begin(), S.Errors.end(), E), S.Errors.end()) << E;
 }
 
-TEST(SkTCPServerIO, SplitActionReturnsTheFirstPiece) {
+TEST_P(SkTCPServerIO, SplitActionReturnsTheFirstPiece) {
   TLineServer S;
-  const uint16_t Port = S.Start(TSkMaxLineAction::maSplit);
+  const uint16_t Port = S.Start(TSkMaxLineAction::maSplit, GetParam());
   const std::string Answer = SkRoundTrip(Port, std::string(16384, 'a') + "tail\r\n.\r\n");
   EXPECT_EQ(Answer, std::string(16384, 'a') + "|tail|127.0.0.1\r\n");
 }
 
-TEST(SkTCPServerIO, DefaultBindingsAndBindErrors) {
+TEST(SkTCPServer, DefaultBindingsAndBindErrors) {
   TSkCustomTCPServer Server;   // no bindings: IPv4 (and IPv6 when present) on the default port
   Server.SetDefaultPort(0);
   // a connection to a listener on every address reports the address it came in on
