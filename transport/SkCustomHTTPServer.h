@@ -57,7 +57,7 @@ public:
   int MinBodyRate() const { return FMinBodyRate; }
   void SetMinBodyRate(int AValue) { FMinBodyRate = AValue; }
 
-  // Hooks (all on the connection's thread).
+  // Hooks (all on the thread serving the connection at the moment).
   // Continue with the request? Default: yes.
   std::function<bool(TSkContext&, const TSkHeaderList&)> OnHeadersAvailable;
   // For a request refused there: the content text, the reason text and the status (preset 403).

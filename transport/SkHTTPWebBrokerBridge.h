@@ -94,7 +94,7 @@ private:
   std::string FAllow, FDerivedFrom, FTitle;
 };
 
-// Makes the dispatcher for one request (called on the connection's thread).
+// Makes the dispatcher for one request (called on the thread serving its connection).
 using TSkWebModuleFactory = std::function<std::unique_ptr<IWebDispatcher>()>;
 
 class TSkHTTPWebBrokerBridge : public TSkCustomHTTPServer {

@@ -29,7 +29,7 @@ enum class TSkFillResult { frData, frTimedOut, frClosed };
 enum class TSkIOWait { None, Input, Output };
 
 // Sees every received block before it is buffered and every written block before it reaches the
-// socket; either may be rewritten in place. Runs on the connection's thread only.
+// socket; either may be rewritten in place. Runs on the thread serving the connection, one at a time.
 class TSkConnectionIntercept {
 public:
   virtual ~TSkConnectionIntercept() = default;

@@ -146,7 +146,7 @@ public:
   TSkServerIOHandler* IOHandler() const { return FIOHandler; }
   void SetIOHandler(TSkServerIOHandler* AValue);
   void SetIOHandler(std::unique_ptr<TSkServerIOHandler> AValue);   // owned from then on
-  // Provides the connection threads; none means a thread-per-connection one is made at start.
+  // Provides the serving threads; none means a thread-per-connection one is made at start.
   // One that keeps threads (AcceptingThreads above 0) serves through the readiness loop.
   TSkScheduler* Scheduler() const { return FScheduler; }
   void SetScheduler(TSkScheduler* AValue);                    // not owned
@@ -154,22 +154,21 @@ public:
   TSkServerIntercept* Intercept() const { return FIntercept; }
   void SetIntercept(TSkServerIntercept* AValue) { FIntercept = AValue; }   // not owned
   int ContextCount() const;
-  // Whether connections wait in the readiness loop (set as the server starts).
-  bool ServesThroughLoop() const { return FLoop != nullptr; }
   // Ends a connection's wait for a wake (TSkNextStep::Wake) from any thread: its next step runs
   // with TSkWake::Woken. A connection being served at the moment gets it as soon as it waits for
   // one. False when it waits for something else. The caller makes sure the context lives.
   bool WakeConnection(TSkContext& AContext);
 
-  // Events; raised on the thread named in each comment.
-  std::function<void(TSkContext&)> OnConnect;                                  // connection thread
-  std::function<void(TSkContext&)> OnDisconnect;                               // connection thread
-  std::function<bool(TSkContext&)> OnExecute;                                  // connection thread
-  std::function<void(TSkContext&, const std::exception&)> OnException;         // connection thread
-  std::function<void(const std::exception&)> OnListenException;               // listener thread
+  // Events; raised on the thread named in each comment. The serving thread is the connection's
+  // own, or in the loop whichever pooled thread serves it at the moment (one at a time).
+  std::function<void(TSkContext&)> OnConnect;                                  // serving thread
+  std::function<void(TSkContext&)> OnDisconnect;                               // serving thread
+  std::function<bool(TSkContext&)> OnExecute;                                  // serving thread
+  std::function<void(TSkContext&, const std::exception&)> OnException;         // serving thread
+  std::function<void(const std::exception&)> OnListenException;               // accepting thread
   std::function<void(TSkSocketHandle&)> OnBeforeBind;                          // SetActive's thread
   std::function<void()> OnAfterBind;                                           // SetActive's thread
-  std::function<void()> OnBeforeListenerRun;                                   // listener thread
+  std::function<void()> OnBeforeListenerRun;                                   // each accepting thread
 
 protected:
   // One step of serving a connection: reads what has arrived, serves what it can without waiting
