@@ -80,6 +80,7 @@ const TKXClassInfo& TKXForm::StaticClassInfo() {
       KXBoolProp("LockOnSubmit", &T::LockOnSubmit, &T::SetLockOnSubmit),
       KXObjectProp("StyleSheet", &T::FStyleSheet),
       KXStringsProp("StyleSheets", &T::FStyleSheets),
+      KXStringProp("Language", &T::Language, &T::SetLanguage),
       KXStringProp("Theme", &T::Theme, &T::SetTheme),
       KXBoolProp("XPTheme", &T::XPTheme, &T::SetXPTheme),
       KXComponentProp("LayoutMgr", &T::LayoutMgr, &T::SetLayoutMgr),
@@ -99,9 +100,12 @@ TKXForm::TKXForm(TKXComponent* AOwner) : TKXBaseHTMLForm(AOwner) {
 TKXRenderRequest TKXForm::RenderRequest() {
   TKXRenderRequest R;
   R.TypeClasses = !FStyleSheets.Empty();
+  R.Language = FLanguage;
   TKXApplication* S = WebApplication();
   if (!S) return R;
   const IKXServerController& C = S->Controller();
+  if (R.Language.empty()) R.Language = C.Language();
+  if (!C.StyleSheets().Empty()) R.TypeClasses = true;
   R.Browser = S->Browser();
   R.Client = S->ClientType();
   R.PartialUpdate = S->IsPartialUpdate();
@@ -572,7 +576,10 @@ void TKXForm::GenerateForm(TKXRenderStream& AStream) {
   if (C)
     for (const std::string& F : C->ContentFiles()) AddContentFile(F);
   for (const std::string& F : FContentFiles) AddContentFile(F);
-  for (const std::string& F : FStyleSheets) {
+  std::vector<std::string> Sheets;
+  if (C) Sheets.assign(C->StyleSheets().begin(), C->StyleSheets().end());
+  Sheets.insert(Sheets.end(), FStyleSheets.begin(), FStyleSheets.end());
+  for (const std::string& F : Sheets) {
     if (F.empty()) continue;
     // The framework's own sheets carry its version, as its scripts do: a new release is fetched anew.
     PC.AddLinkFile(F[0] == '/' ? PC.InternalFilesBase() + F + "_" + kKXVersion : FilesURL + F);

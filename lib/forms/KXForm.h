@@ -69,6 +69,9 @@ public:
   // own files ("/css/KXTheme.css"), any other a file of the files folder. A page that names one
   // gives its controls the class of their kind to style (kx-button, kx-edit...).
   TSkStringList& StyleSheets() { return FStyleSheets; }
+  // The page's language (a BCP 47 tag such as "en"); empty: the controller's.
+  const std::string& Language() const { return FLanguage; }
+  void SetLanguage(const std::string& AValue) { FLanguage = AValue; }
   // Refused while a partial update is being rendered.
   void SetStyleSheet(const TKXFileReference& AValue);
   const std::string& Theme() const { return FTheme; }
@@ -155,6 +158,7 @@ protected:
   bool FLockUntilLoaded = true, FLockOnSubmit = true;
   TKXFileReference FStyleSheet;
   TSkStringList FStyleSheets;
+  std::string FLanguage;
   std::string FTheme;
   bool FXPTheme = true;
   std::vector<TKXComponent*> FRealTabOrderList;

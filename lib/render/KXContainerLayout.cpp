@@ -261,7 +261,9 @@ void TKXLayoutMgrForm::Process(TKXRenderStream& AStream, TKXContainerContext& AC
   const std::string& EOL = R.LineEnd;
   std::string Head;
   if (!APageContext.DocType().empty()) Head += APageContext.DocType() + "\r\n";
-  Head += "<html><head>" + EOL + "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; CHARSET=" + R.CharSet + "\">" + EOL +
+  // The language only when one is set: the Parts' page starts with the bare element.
+  Head += R.Language.empty() ? "<html><head>" : "<html lang=\"" + TextToHTML(R.Language, false, false) + "\"><head>";
+  Head += EOL + "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; CHARSET=" + R.CharSet + "\">" + EOL +
           "<meta http-equiv=\"cache-control\" content=\"no-cache\">" + EOL +
           "<meta http-equiv=\"pragma\" content=\"no-cache\">" + EOL +
           " <meta http-equiv=\"Content-Script-Type\" content=\"text/javascript\">" + EOL;

@@ -28,6 +28,8 @@ struct TKXRenderRequest {
   bool PageTransitions = false;
   // The first visible file control of the page the browser has (its files go before a submit).
   std::string FirstFileControl;
+  // The page's language ("en"): the html element's lang. Empty: none is written.
+  std::string Language;
   // The page names style sheets: controls carry their kind's class ("kx-button") beside the one
   // made from their name, for the sheets to style.
   bool TypeClasses = false;

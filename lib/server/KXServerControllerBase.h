@@ -163,6 +163,10 @@ public:
   void SetHistoryEnabled(bool V) { FHistoryEnabled = V; }
   TSkStringList& HTMLHeaders() { return FHTMLHeaders; }
   const TSkStringList& HTMLHeaders() const override { return FHTMLHeaders; }
+  const std::string& Language() const override { return FLanguage; }
+  void SetLanguage(const std::string& V) { FLanguage = V; }
+  TSkStringList& StyleSheets() { return FStyleSheets; }
+  const TSkStringList& StyleSheets() const override { return FStyleSheets; }
   const std::string& InternalFilesDir() const { return FInternalFilesDir; }
   void SetInternalFilesDir(const std::string& V);
   const std::string& InternalFilesURL() const { return FInternalFilesURL; }
@@ -361,6 +365,8 @@ private:
   std::string FFilesDir;
   bool FHistoryEnabled = false;
   TSkStringList FHTMLHeaders;
+  std::string FLanguage;
+  TSkStringList FStyleSheets;
   std::string FInternalFilesDir;
   std::string FInternalFilesURL = "/";
   std::string FInvalidCommandURL;

@@ -55,6 +55,11 @@ public:
   virtual bool DebugHTML() const = 0;
   virtual const TSkStringList& ContentFiles() const = 0;
   virtual const TSkStringList& HTMLHeaders() const = 0;
+  // The pages' language (a BCP 47 tag such as "en"), written as the html element's lang; forms
+  // may say another. Empty: none is written.
+  virtual const std::string& Language() const = 0;
+  // Style sheets every page links to before its form's own (TKXForm::StyleSheets).
+  virtual const TSkStringList& StyleSheets() const = 0;
   virtual const TKXFileReference& StyleSheet() const = 0;
   virtual const TKXFileReference& NoJavaScriptSupport() const = 0;
   virtual bool EnableImageToolbar() const = 0;

@@ -545,6 +545,19 @@ TEST_F(FormTest, StyleSheetsAreLinkedAndControlsCarryTheirKind) {
   EXPECT_NE(Page.find(".GOCSS {position:absolute;"), std::string::npos) << "its own rule still places it";
   AddControlInternalFiles();
   EXPECT_NE(InternalFileBytes("KX_CSS_KXTHEME").find(".kx-button"), std::string_view::npos);
+
+  // The controller's sheets come first; the page's language is the form's, else the controller's.
+  EXPECT_EQ(Page.rfind("<html><head>", 0), 0u) << "no language set: the Parts' element";
+  Scope.Controller().StyleSheets().Add("/css/app.css");
+  Scope.Controller().SetLanguage("en");
+  Page = Render(*Form);
+  EXPECT_EQ(Page.rfind("<html lang=\"en\"><head>", 0), 0u);
+  EXPECT_NE(Page.find("<link href=\"/css/app.css_10.0.0\" rel=\"stylesheet\" type=\"text/css\"/><link href=\"/css/KXTheme.css"),
+            std::string::npos);
+  Form->SetLanguage("pl");
+  EXPECT_EQ(Render(*Form).rfind("<html lang=\"pl\"><head>", 0), 0u);
+  Scope.Controller().StyleSheets().Clear();
+  Scope.Controller().SetLanguage("");
 }
 
 TEST_F(FormTest, ContainerContextLookupsSurviveARemoval) {
