@@ -45,6 +45,7 @@ const TKXClassInfo& TKXLabel::StaticClassInfo() {
       KXComponentProp("FocusControl", &T::ForControl, &T::SetForControl),
       KXBoolProp("HasTabOrder", &T::HasTabOrder, &T::SetHasTabOrder),
       KXBoolProp("AutoSize", &T::AutoSize, &T::SetAutoSize),
+      KXBoolProp("Live", &T::Live, &T::SetLive),
   });
   return Info;
 }
@@ -81,6 +82,12 @@ void TKXCustomLabel::SetCaption(const std::string& AValue) {
   TextChanged();
 }
 
+void TKXCustomLabel::SetLive(bool AValue) {
+  if (AValue == FLive) return;
+  FLive = AValue;
+  Invalidate();
+}
+
 void TKXCustomLabel::SetAlignment(TKXAlignment AValue) {
   if (AValue == FAlignment) return;
   FAlignment = AValue;
@@ -106,6 +113,7 @@ TKXHTMLTag* TKXCustomLabel::RenderHTML(TKXComponent40Context&) {
   if (FCss.empty()) Style = KXAlignmentStyle(FAlignment);
   if (FColor != clNone) Style += "background-color:" + ColorToHTMLColor(FColor) + ";";
   if (!Style.empty()) Tag->Add("style=" + Style);
+  if (FLive) Tag->AddStringParam("role", "status");
   return Tag;
 }
 

@@ -34,6 +34,10 @@ public:
   // Observed only: cleared when that control goes.
   TKXCustomControl* ForControl() const { return FForControl; }
   void SetForControl(TKXCustomControl* AValue);
+  // Changes of the caption are read out by assistive technology (a status message): for labels
+  // that tell the outcome of what the user did.
+  bool Live() const { return FLive; }
+  void SetLive(bool AValue);
   bool HasTabOrder() const override { return FHasTabOrder; }
   void SetHasTabOrder(bool AValue) { FHasTabOrder = AValue; }
   // A label writes its size only when asked to and not auto-sized.
@@ -50,7 +54,7 @@ protected:
 
   std::string FCaption;
   TKXAlignment FAlignment = taLeftJustify;
-  bool FNoWrap = false, FConvertSpaces = false, FRawText = false, FHasTabOrder = false;
+  bool FNoWrap = false, FConvertSpaces = false, FRawText = false, FHasTabOrder = false, FLive = false;
   TKXCustomControl* FForControl = nullptr;
 };
 

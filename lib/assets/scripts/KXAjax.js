@@ -103,6 +103,8 @@ function SendRequest(ACall) {
     ACall = window.eventQueue.shift();
   }
   window.lastEvent = ACall;
+  window.KXWaitingForAnswer = true;
+  KXMarkBusy();
   if (ACall.Sender && ACall.Sender.id) {
     AddChangedControl(ACall.Sender.id);
   }
@@ -215,6 +217,8 @@ function KXNextCallback() {
     SendRequest(window.eventQueue.shift());
   } else {
     window.eventProcessing = false;
+    window.KXWaitingForAnswer = false;
+    KXMarkBusy();
   }
 }
 

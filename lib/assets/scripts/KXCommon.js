@@ -167,7 +167,25 @@ function CheckReturnKey(AKey, AName, AValidate) {
 
 function Status(AText) {
   window.status = AText;
+  KXAnnounce(AText);
   return true;
+}
+
+// Text for assistive technology to read out, through a polite live region kept out of sight
+// (browsers no longer show the status bar text).
+function KXAnnounce(AText) {
+  var xRegion = LocateElementById("KXLiveStatus");
+  if (!xRegion) {
+    if (!AText || !document.body) {
+      return;
+    }
+    xRegion = document.createElement("div");
+    xRegion.id = "KXLiveStatus";
+    xRegion.setAttribute("role", "status");
+    xRegion.style.cssText = "position:absolute;left:-10000px;top:0;width:1px;height:1px;overflow:hidden;";
+    document.body.appendChild(xRegion);
+  }
+  xRegion.textContent = AText;
 }
 
 function LoadURL(AURL) {

@@ -60,11 +60,26 @@ function ShowBusy(ABusy) {
 function ActivateLock() {
   GKXLocked = true;
   ShowBusy(true);
+  KXMarkBusy();
 }
 
 function ReleaseLock() {
   GKXLocked = false;
   ShowBusy(false);
+  KXMarkBusy();
+}
+
+// Assistive technology hears that the page is busy while it is locked or waits for a callback's
+// answer (KXAjax.js sets KXWaitingForAnswer).
+function KXMarkBusy() {
+  if (!document.body) {
+    return;
+  }
+  if (GKXLocked || window.KXWaitingForAnswer) {
+    document.body.setAttribute("aria-busy", "true");
+  } else {
+    document.body.removeAttribute("aria-busy");
+  }
 }
 
 function IsLocked() {

@@ -74,6 +74,9 @@ TEST_F(LabelTest, ForControlRendersALabelElementAndIsClearedWhenItGoes) {
   ASSERT_NE(Focus, nullptr) << "the desktop name of the binding";
   L->SetForControl(C);
   EXPECT_EQ(Markup(*L), "<label for=\"PAID_CHECKBOX\" style=\"text-align:left;\">x</label>");
+  L->SetForControl(nullptr);
+  L->SetLive(true);
+  EXPECT_EQ(Markup(*L), "<span style=\"text-align:left;\" role=\"status\">x</span>") << "its changes are read out";
 }
 
 TEST_F(LabelTest, SizeWrittenOnlyWhenRenderSizeAndNotAutoSized) {
