@@ -89,6 +89,16 @@ TEST_F(ControlsTest, TheClockTicksWhileItIsSwitchedOn) {
   EXPECT_FALSE(Has(Player.LastPage(), "Ticks: 3"));
 }
 
+TEST_F(ControlsTest, TheGridsBoxesAndRowsAndTheTabsTellWhatHappened) {
+  Player.CallBack("TGalleryForm", "ORDERS", "DoOnGridCommand", std::nullopt, "kx_param=cell:0:1:1");
+  EXPECT_TRUE(Has(Player.LastPage(), "Pencils is paid.")) << Player.LastPage();
+  Player.CallBack("TGalleryForm", "ORDERS", "DoOnGridCommand", std::nullopt, "kx_param=row:2");
+  EXPECT_TRUE(Has(Player.LastPage(), "Order 3: Stapler.")) << Player.LastPage();
+  Player.SetValue("TGalleryForm", "DETAILS_PAGE", "1");
+  CallBack("DETAILS", "DoOnAsyncChange");
+  EXPECT_TRUE(Has(Player.LastPage(), "Showing Contact.")) << Player.LastPage();
+}
+
 TEST(GalleryBitmap, IsAWellFormedBitmapOfOneColour) {
   const std::string B = KXSolidBitmap(3, 2, 0x10, 0x20, 0x30);
   ASSERT_EQ(B.size(), 54u + 2 * 12);   // rows of 9 bytes padded to 12

@@ -11,7 +11,9 @@
 #include "controls/KXMemo.h"
 #include "controls/KXRadioGroup.h"
 #include "controls/KXRegion.h"
+#include "controls/KXTabControl.h"
 #include "controls/KXTimer.h"
+#include "SkStrUtils.h"
 
 namespace {
 
@@ -30,6 +32,14 @@ const TCountry kCountries[] = {
 
 // The swatch of each plan, in the order of the plan's items.
 const unsigned char kPlanColours[][3] = {{0x9C, 0xA3, 0xAF}, {0x25, 0x63, 0xEB}, {0x16, 0xA3, 0x4A}};
+
+const char* const kItems[] = {"Notebook", "Pencils", "Stapler", "Desk lamp", "Paper clips", "Ruler",
+                              "Scissors", "Glue", "Envelopes", "Folders", "Markers", "Tape"};
+
+std::string Money(int ACents) {
+  std::string Cents = std::to_string(ACents % 100);
+  return std::to_string(ACents / 100) + "." + (Cents.size() < 2 ? "0" : "") + Cents;
+}
 
 void AppendLittleEndian(std::string& AOut, uint32_t AValue, int ABytes) {
   for (int I = 0; I < ABytes; ++I) AOut += static_cast<char>((AValue >> (8 * I)) & 0xFF);
@@ -67,7 +77,10 @@ const TKXClassInfo& TGalleryForm::StaticClassInfo() {
                     KXMethod("LiveClockAsyncClick", &T::LiveClockAsyncClick), KXMethod("ClockTimer", &T::ClockTimer),
                     KXMethod("DeleteButtonAsyncClick", &T::DeleteButtonAsyncClick),
                     KXMethod("MoreButtonAsyncClick", &T::MoreButtonAsyncClick),
-                    KXMethod("SaveButtonClick", &T::SaveButtonClick), KXMethod("ResetLinkClick", &T::ResetLinkClick)})
+                    KXMethod("SaveButtonClick", &T::SaveButtonClick), KXMethod("ResetLinkClick", &T::ResetLinkClick),
+                    KXMethod("PaidAsyncClick", &T::PaidAsyncClick),
+                    KXMethod("OrdersAsyncRowClick", &T::OrdersAsyncRowClick),
+                    KXMethod("DetailsAsyncChange", &T::DetailsAsyncChange)})
           .Fields(KX_FIELD_TABLE(TGALLERYFORM_FIELDS));
   return Info;
 }
@@ -75,6 +88,35 @@ const TKXClassInfo& TGalleryForm::StaticClassInfo() {
 void TGalleryForm::FormCreate(TKXComponent*) {
   for (const TCountry& C : kCountries) Country->AddItem(C.Name, C.Code);
   ShowPlanSwatch();
+  int Id = 0;
+  for (const char* Item : kItems) {
+    ++Id;
+    FOrders.push_back({Id, Item, 150 * Id + 99, Id % 3 == 0});
+  }
+  auto Provider = std::make_unique<TKXVectorDataProvider<TGalleryOrder>>(
+      FOrders, [](const TGalleryOrder& O) { return std::to_string(O.Id); });
+  Provider->CheckField("Paid", [](const TGalleryOrder& O) { return O.Paid; }, [](TGalleryOrder& O, bool V) { O.Paid = V; })
+      .Field("Item", [](const TGalleryOrder& O) { return O.Item; })
+      .Field("Price", [](const TGalleryOrder& O) { return Money(O.Cents); })
+      .SortBy("Item", [](const TGalleryOrder& A, const TGalleryOrder& B) { return A.Item < B.Item; })
+      .SortBy("Price", [](const TGalleryOrder& A, const TGalleryOrder& B) { return A.Cents < B.Cents; });
+  Orders->SetProvider(std::move(Provider));
+}
+
+void TGalleryForm::PaidAsyncClick(TKXGridColumn*, const TKXGridCell& ACell) {
+  const int Id = StrToIntDef(ACell.RowKey, 0);
+  if (Id < 1 || Id > static_cast<int>(FOrders.size())) return;
+  Status->SetCaption(FOrders[static_cast<size_t>(Id - 1)].Item + (ACell.Checked ? " is paid." : " is not paid."));
+}
+
+void TGalleryForm::OrdersAsyncRowClick(TKXDataGrid*, const std::string& ARowKey) {
+  const int Id = StrToIntDef(ARowKey, 0);
+  if (Id >= 1 && Id <= static_cast<int>(FOrders.size()))
+    Status->SetCaption("Order " + ARowKey + ": " + FOrders[static_cast<size_t>(Id - 1)].Item + ".");
+}
+
+void TGalleryForm::DetailsAsyncChange(TKXComponent*, TSkStringList&) {
+  Status->SetCaption("Showing " + Details->ActivePage()->Caption() + ".");
 }
 
 void TGalleryForm::ShowPlanSwatch() {

@@ -2,7 +2,9 @@
 // Every control of the framework on one form. Most handlers are asynchronous: they change the
 // page in place and tell what happened in the status line.
 #include <string>
+#include <vector>
 
+#include "controls/KXDataGrid.h"
 #include "forms/KXAppForm.h"
 #include "SkStringList.h"
 
@@ -17,7 +19,16 @@ class TKXListBox;
 class TKXMemo;
 class TKXRadioGroup;
 class TKXRegion;
+class TKXTabControl;
 class TKXTimer;
+
+// A line of the gallery's order list, shown in its data grid.
+struct TGalleryOrder {
+  int Id;
+  std::string Item;
+  int Cents;
+  bool Paid;
+};
 
 class TGalleryForm : public TKXAppForm {
 public:
@@ -28,7 +39,8 @@ public:
   X(TKXEdit, NameEdit) X(TKXCheckBox, Newsletter) X(TKXRadioGroup, Plan) X(TKXComboBox, Country)            \
       X(TKXListBox, Cities) X(TKXMemo, Notes) X(TKXImage, Swatch) X(TKXCheckBox, LiveClock)                 \
           X(TKXLabel, ClockLabel) X(TKXTimer, Clock) X(TKXLink, ResetLink) X(TKXRegion, MoreRegion)         \
-              X(TKXEdit, CouponEdit) X(TKXButton, MoreButton) X(TKXLabel, Status) X(TKXLabel, Summary)
+              X(TKXEdit, CouponEdit) X(TKXButton, MoreButton) X(TKXLabel, Status) X(TKXLabel, Summary)       \
+                  X(TKXDataGrid, Orders) X(TKXTabControl, Details)
   KX_FIELDS(TGALLERYFORM_FIELDS)
 
   void FormCreate(TKXComponent* Sender);
@@ -43,11 +55,15 @@ public:
   void MoreButtonAsyncClick(TKXComponent* Sender, TSkStringList& AParams);
   void SaveButtonClick(TKXComponent* Sender);
   void ResetLinkClick(TKXComponent* Sender);
+  void PaidAsyncClick(TKXGridColumn* Sender, const TKXGridCell& ACell);
+  void OrdersAsyncRowClick(TKXDataGrid* Sender, const std::string& ARowKey);
+  void DetailsAsyncChange(TKXComponent* Sender, TSkStringList& AParams);
 
 private:
   void ShowPlanSwatch();
   std::string ChosenCities() const;
   int FTicks = 0;
+  std::vector<TGalleryOrder> FOrders;
 };
 
 // A picture of one colour, width x height pixels, as the bytes of a BMP file (24 bits a pixel).

@@ -120,3 +120,36 @@ test('gallery: memo, confirmed delete, the hidden region, the clock, the links a
     assert.deepEqual(Errors, []);
   });
 });
+
+test('gallery: the data grid and the tab control by mouse and by keyboard', async (t) => {
+  await Suite.WithPage(t, async (Page, Errors) => {
+    await OpenGallery(Page);
+    const Items = () => Page.evaluate(() => Array.from(document.querySelectorAll('#ORDERS tbody tr')).map((R) => R.cells[1].textContent));
+    assert.deepEqual(await Items(), ['Notebook', 'Pencils', 'Stapler', 'Desk lamp', 'Paper clips']);
+    await Page.check('#ORDERS_R1_C0');
+    await WaitText(Page, 'STATUS', 'Pencils is paid.');
+    await Page.focus('#ORDERS_R1_C0');
+    await Page.keyboard.press('Space');
+    await WaitText(Page, 'STATUS', 'Pencils is not paid.');
+
+    await Page.click('#ORDERS_S1');   // sort by item
+    await Page.waitForFunction(() => document.querySelector('#ORDERS tbody tr').cells[1].textContent === 'Desk lamp');
+    await Page.focus('#ORDERS_NEXT');
+    await Page.keyboard.press('Enter');
+    await Page.waitForFunction(() => document.querySelector('#ORDERS tbody tr').cells[1].textContent === 'Notebook');
+    await Page.click('#ORDERS_R0 td:nth-child(2)');
+    await WaitText(Page, 'STATUS', 'Order 1: Notebook.');
+
+    await Page.click('#DETAILS_TAB1');
+    await Page.waitForSelector('#EMAILEDIT', { state: 'visible' });
+    await WaitText(Page, 'STATUS', 'Showing Contact.');
+    await Page.focus('#DETAILS_TAB1');
+    await Page.keyboard.press('ArrowLeft');
+    await WaitText(Page, 'STATUS', 'Showing About.');
+    assert.equal(await Page.isVisible('#EMAILEDIT'), false);
+    assert.equal(await Page.evaluate(() => window.KXTestMark), 'same page');
+    await Page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+    await SaveScreenshot(Page, 'gallery grid and tabs');
+    assert.deepEqual(Errors, []);
+  });
+});
