@@ -47,6 +47,9 @@ test('the controls gallery, with its hidden region shown and a choice made', asy
     await Page.waitForFunction(() => !document.body.hasAttribute('aria-busy'));
     assert.equal(await Page.getAttribute('#STATUS', 'role'), 'status');
     await Page.unroute('**/callback/**');
+    // A control's status text, once shown in the status bar, is read out.
+    await Page.focus('#MOREBUTTON');
+    assert.equal(await Page.textContent('#KXLiveStatus[role=status]'), 'Shows a coupon field');
     await Page.click('#MOREBUTTON');
     await Page.waitForSelector('#COUPONEDIT', { state: 'visible' });
     await Page.selectOption('#COUNTRY', '0');
