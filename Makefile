@@ -10,7 +10,7 @@ RUN_FLAGS   = -DBUILD_TESTING=OFF -DKX_BUILD_BENCH=OFF
 TEST_FLAGS  = -DBUILD_TESTING=ON -DKX_BUILD_BENCH=OFF
 BENCH_FLAGS = -DBUILD_TESTING=OFF -DKX_BUILD_BENCH=ON
 
-.PHONY: all deps-build deps-test deps-bench build install package run run-tasks test test-plain test-asan test-tsan test-fuzz fuzz-build fuzz soak bench clean
+.PHONY: all deps-build deps-test deps-bench build install package run run-tasks run-controls test test-plain test-asan test-tsan test-fuzz fuzz-build fuzz soak bench clean
 
 all: build
 
@@ -53,6 +53,12 @@ run-tasks: deps-build
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(RUN_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS) --target kexalo-tasks
 	@bash scripts/run-demo.sh $(BUILD)/bin/kexalo-tasks $(BUILD)/run-tasks $(ARGS)
+
+# The controls gallery (examples/controls) on port 8891, from a working folder of its own.
+run-controls: deps-build
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(RUN_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j$(JOBS) --target controls
+	@bash scripts/run-demo.sh $(BUILD)/bin/controls $(BUILD)/run-controls $(ARGS)
 
 test: test-plain test-asan test-fuzz test-tsan
 
