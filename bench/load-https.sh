@@ -94,22 +94,38 @@ negotiated() {
     awk '/^New, /{v=$2; sub(",","",v); c=$NF} END{print v, c}'
 }
 
-# One wrk run: "requests/s errors". With "close" every answer closes its connection, so every
-# request is a new TLS connection with a full handshake (wrk resumes no sessions).
+# CPU time (user + system, in clock ticks) of a process and its children that are still alive
+# (nginx's workers): on a shared machine a steadier figure than the request rate.
+cpu_ticks() {
+  local pids="$1 $(ps -o pid= --ppid "$1" 2>/dev/null | tr '\n' ' ')" sum=0 p
+  for p in $pids; do
+    [ -r "/proc/$p/stat" ] || continue
+    sum=$((sum + $(awk '{sub(/.*\) /, ""); print $12 + $13}' "/proc/$p/stat")))
+  done
+  echo "$sum"
+}
+
+# One wrk run against the process APID: "requests/s errors cpu-us-per-request". With "close"
+# every answer closes its connection, so every request is a new TLS connection with a full
+# handshake (wrk resumes no sessions).
 run_wrk() {
-  local out header=()
+  local out header=() before after
   [ "$3" = close ] && header=(-H 'Connection: close')
+  before="$(cpu_ticks "$4")"
   out="$(wrk -t2 -c"$2" -d"$DURATION" "${header[@]}" "$1" 2>&1)"
-  python3 - "$out" <<'PY'
+  after="$(cpu_ticks "$4")"
+  python3 - "$out" "$((after - before))" "$(getconf CLK_TCK)" <<'PY'
 import re, sys
-t = sys.argv[1]
+t, ticks, hz = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 rps = re.search(r"Requests/sec:\s+([\d.]+)", t)
+total = re.search(r"(\d+) requests in", t)
 err = 0
 m = re.search(r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)", t)
 if m: err += sum(int(x) for x in m.groups())
 m = re.search(r"Non-2xx or 3xx responses: (\d+)", t)
 if m: err += int(m.group(1))
-print(f"{float(rps.group(1)) if rps else 0:.0f} {err}")
+n = int(total.group(1)) if total else 0
+print(f"{float(rps.group(1)) if rps else 0:.0f} {err} {ticks * 1e6 / hz / max(n, 1):.0f}")
 PY
 }
 
@@ -118,13 +134,14 @@ echo "HTTPS benchmark: wrk -t2, $DURATION per run, a new TLS connection per requ
 echo "  Kexalo negotiates: $(negotiated "$KX_TLS"); nginx negotiates: $(negotiated "$NG_TLS")"
 echo "  Kexalo's log line: $(grep -m1 -ao 'Cipher: .*' "$WORK/app/"*.log | tr -d '\r' || true)"
 echo "  machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-printf "  %-10s %5s | %12s %6s | %12s %6s | %6s\n" case conns "kx req/s" errors "ng req/s" errors ratio
+echo "  cpu: server CPU time per request in microseconds (all nginx processes for nginx)"
+printf "  %-10s %5s | %10s %6s %5s | %10s %6s %5s | %6s\n" case conns "kx req/s" errors cpu "ng req/s" errors cpu ratio
 for mode in close keep-alive; do
   for conns in 16 64; do
-    read -r KR KE <<<"$(run_wrk "https://127.0.0.1:$KX_TLS$FILE_PATH" "$conns" "$mode")"
-    read -r NR NE <<<"$(run_wrk "https://127.0.0.1:$NG_TLS$FILE_PATH" "$conns" "$mode")"
+    read -r KR KE KC <<<"$(run_wrk "https://127.0.0.1:$KX_TLS$FILE_PATH" "$conns" "$mode" "$KX_PID")"
+    read -r NR NE NC <<<"$(run_wrk "https://127.0.0.1:$NG_TLS$FILE_PATH" "$conns" "$mode" "$NGINX_PID")"
     RATIO="$(python3 -c "print(f'{$KR/$NR:.2f}' if $NR else 'n/a')")"
-    printf "  %-10s %5s | %12s %6s | %12s %6s | %6s\n" "$mode" "$conns" "$KR" "$KE" "$NR" "$NE" "$RATIO"
+    printf "  %-10s %5s | %10s %6s %5s | %10s %6s %5s | %6s\n" "$mode" "$conns" "$KR" "$KE" "$KC" "$NR" "$NE" "$NC" "$RATIO"
   done
 done
 echo "  load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
