@@ -31,6 +31,11 @@ bool ParseInteger(const std::string& AText, int& VValue) {
 
 }  // namespace
 
+const TKXEnumInfo& KXFlowInfo() {
+  static const TKXEnumInfo Info{"TKXFlow", {"flNone", "flRow", "flColumn"}};
+  return Info;
+}
+
 const TKXClassInfo& TKXCustomRegion::StaticClassInfo() {
   using T = TKXCustomRegion;
   static const TKXClassInfo Info = KXClass<T, TKXCustomControl>("TKXCustomRegion").Props({
@@ -48,6 +53,8 @@ const TKXClassInfo& TKXRegion::StaticClassInfo() {
   using T = TKXRegion;
   static const TKXClassInfo Info = KXClass<T, TKXCustomRegion>("TKXRegion").Props({
       KXBoolProp("Splitter", &T::Splitter, &T::SetSplitter),
+      KXEnumProp("Flow", &T::Flow, &T::SetFlow, KXFlowInfo()),
+      KXIntProp("FlowGap", &T::FlowGap, &T::SetFlowGap),
   });
   return Info;
 }
@@ -201,7 +208,32 @@ void TKXCustomRegion::SetContainerContext(TKXContainerContext* AContext) {
 }
 
 TKXContainerContext* TKXCustomRegion::MakeContainerContext(TKXApplication* AWebApplication) {
-  return FContainerImplementation->MakeContainerContext(AWebApplication, FLayoutMgr, this);
+  TKXContainerContext* Context = FContainerImplementation->MakeContainerContext(AWebApplication, FLayoutMgr, this);
+  // Only the layout made for this render flows; a placed one keeps its own kind.
+  if (FFlow != flNone && Context->LayoutManager() && Context->LayoutManager() != FLayoutMgr)
+    Context->LayoutManager()->SetLayoutType(ltFlow);
+  return Context;
+}
+
+void TKXCustomRegion::SetFlow(TKXFlow AValue) {
+  if (AValue == FFlow) return;
+  FFlow = AValue;
+  Invalidate();
+}
+
+void TKXCustomRegion::SetFlowGap(int AValue) {
+  AValue = std::max(AValue, 0);
+  if (AValue == FFlowGap) return;
+  FFlowGap = AValue;
+  Invalidate();
+}
+
+std::string TKXCustomRegion::RenderStyle(TKXComponent40Context* AContext) {
+  std::string S = TKXCustomControl::RenderStyle(AContext);
+  if (FFlow == flNone) return S;
+  const std::string Gap = std::to_string(FFlowGap) + "px;";
+  return S + "display:flex;flex-direction:" + (FFlow == flRow ? "row" : "column") +
+         ";flex-wrap:wrap;align-items:" + (FFlow == flRow ? "center" : "flex-start") + ";gap:" + Gap;
 }
 
 bool TKXCustomRegion::AcceptsHiddenComponent(TKXComponent* AComponent) {
@@ -243,6 +275,10 @@ TKXHTMLTag* TKXCustomRegion::RenderHTML(TKXComponent40Context& AContext) {
                                            ";top: " + std::to_string(FTop) + ";width: " +
                                            std::to_string(GetHTMLWidth(AContext.Browser())) + ";height: " +
                                            std::to_string(GetHTMLHeight(AContext.Browser())) + ";");
+  // The frame's own style clears the padding: a flow's room from the border goes after it.
+  if (FFlow != flNone)
+    FFrameTag->AddStringParam("STYLE", FFrameTag->Params().Values("style") + "padding:" + std::to_string(FFlowGap) +
+                                           "px;box-sizing:border-box;");
   if (SplitterActive()) AddSplitter(AContext);
   return FFrameTag;
 }

@@ -13,6 +13,11 @@
 #include "render/KXInterfaces.h"
 
 class TKXContainerImplementation;
+
+// How a region places its controls: at their positions (flNone), or one after another in rows
+// that wrap (flRow) or in a column (flColumn), each row as high as its tallest control.
+enum TKXFlow { flNone, flRow, flColumn };
+const TKXEnumInfo& KXFlowInfo();
 class TKXContainerLayout;
 
 class TKXCustomRegion : public TKXCustomControl, public IKXHTML40Container, public virtual IKXInputControl {
@@ -36,6 +41,12 @@ public:
   bool RenderInvisibleControlsValue() const { return FRenderInvisibleControls; }
   void SetRenderInvisibleControls(bool AValue) { FRenderInvisibleControls = AValue; }
   TKXHTMLTag* FrameTag() const { return FFrameTag; }
+  TKXFlow Flow() const { return FFlow; }
+  void SetFlow(TKXFlow AValue);
+  // Pixels between the controls of a flow and around them.
+  int FlowGap() const { return FFlowGap; }
+  void SetFlowGap(int AValue);
+  std::string RenderStyle(TKXComponent40Context* AContext) override;
   bool Splitter() const { return FSplitter; }
   void SetSplitter(bool AValue);
   // The grip is drawn, and its field posted, only for a region aligned to one side.
@@ -103,6 +114,8 @@ protected:
   bool FRenderInvisibleControls = false;
   bool FHorzScrollBarVisible = true, FVertScrollBarVisible = true;
   bool FSplitter = false;
+  TKXFlow FFlow = flNone;
+  int FFlowGap = 8;
 };
 
 class TKXRegion : public TKXCustomRegion {

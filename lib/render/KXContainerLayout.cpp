@@ -152,6 +152,8 @@ std::string TKXLayoutMgrForm::RenderStyle(IKXHTML40Control& AControl, TKXBrowser
   // Only controls laid out in an HTML container (a form or a region) are placed by position.
   const TKXStyleRenderOptions& Options = AControl.StyleRenderOptions();
   if (!AControl.InHTMLContainer() || !Options.RenderPosition) return {};
+  // In a flow the control keeps its place in line; relative, so that its z-index still counts.
+  if (FLayoutType == ltFlow) return "position:relative;";
   std::string S;
   S.reserve(256);   // the control appends its size, font and cursor to this
   using namespace std::string_view_literals;

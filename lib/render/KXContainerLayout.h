@@ -62,6 +62,9 @@ public:
 
   bool AllowFrames() const { return FAllowFrames; }
   TKXLayoutType LayoutType() const { return FLayoutType; }
+  // ltFlow: the container's controls follow one another (the container arranges them) instead of
+  // standing at their positions.
+  void SetLayoutType(TKXLayoutType AValue) { FLayoutType = AValue; }
   // True for template processors (partial updates then leave the page's resize to the template).
   virtual bool IsTemplateProcessor() const { return false; }
 

@@ -560,6 +560,31 @@ TEST_F(FormTest, StyleSheetsAreLinkedAndControlsCarryTheirKind) {
   Scope.Controller().SetLanguage("");
 }
 
+// A flow region lines its controls up: it arranges them, and they stand in line, not at positions.
+TEST_F(FormTest, AFlowRegionLinesItsControlsUp) {
+  auto* Form = new TKXAppForm(Session.get());
+  Form->SetName("Flowing");
+  auto* Bar = KXCreate<TKXRegion>(Form);
+  Bar->SetName("Bar");
+  Bar->SetParent(Form);
+  Bar->SetBounds(10, 20, 300, 50);
+  auto* Go = KXCreate<TKXButton>(Form);
+  Go->SetName("Go");
+  Go->SetParent(Bar);
+  Go->SetBounds(40, 10, 75, 25);
+  Bar->SetFlow(flRow);
+  Bar->SetFlowGap(6);
+  const std::string Page = Render(*Form);
+  EXPECT_NE(Page.find(".BARCSS {position:absolute;left:10px;top:20px;"), std::string::npos) << Page;
+  EXPECT_NE(Page.find("display:flex;flex-direction:row;flex-wrap:wrap;align-items:center;gap:6px;}"), std::string::npos);
+  EXPECT_NE(Page.find("padding:0;clip:rect(0px,300px,50px,0px);padding:6px;box-sizing:border-box;\" class=\"BARCSS\""),
+            std::string::npos)
+      << "after the frame's own padding";
+  EXPECT_NE(Page.find(".GOCSS {position:relative;z-index:100;width:75px;height:25px;"), std::string::npos) << Page;
+  Bar->SetFlow(flNone);
+  EXPECT_NE(Render(*Form).find(".GOCSS {position:absolute;left:"), std::string::npos);
+}
+
 TEST_F(FormTest, ContainerContextLookupsSurviveARemoval) {
   auto* Form = KXCreate<TKXLoginForm>(Session.get());
   // The controls tagged as a render does, without the page: the contexts stay for the look-ups.
