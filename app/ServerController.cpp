@@ -23,6 +23,5 @@ void TKXServerController::KXServerControllerBaseNewSession(TKXApplication* ASess
 
 void KXRegisterServerController() {
   KXRegisterDemoResources();
-  TKXServerControllerBase::SetServerControllerClass(
-      [] { return TKXServerControllerBase::Create<TKXServerController>(); });
+  TKXServerControllerBase::SetServerControllerClass<TKXServerController>();
 }

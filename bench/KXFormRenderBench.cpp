@@ -16,6 +16,7 @@
 #include "render/KXRenderContext.h"
 #include "core/KXResources.h"
 #include "server/KXServerControllerBase.h"
+#include "server/KXServerEnvironment.h"
 #include "core/KXStreams.h"
 
 // Heap allocations are most of what a render costs: the bench counts them.
@@ -48,8 +49,8 @@ const TKXClassInfo& TKXBenchForm::StaticClassInfo() {
 void RenderForm(benchmark::State& AState) {
   const std::string App = std::filesystem::temp_directory_path().string() + "/kxformrenderbench";
   std::filesystem::create_directories(App);
-  TKXServerControllerBase::SetApplicationFolder(App);
-  std::unique_ptr<TBenchController> Controller(TKXServerControllerBase::Create<TBenchController>());
+  TKXServerEnvironment Environment(App);
+  std::unique_ptr<TBenchController> Controller(TKXServerControllerBase::Create<TBenchController>(Environment));
   KXRegisterStandIns();
   KXRegisterClass<TKXBenchForm>();
   static const std::string Stored = KXFiftyControlsDescription("TKXBenchForm");

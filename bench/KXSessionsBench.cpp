@@ -14,6 +14,7 @@
 
 #include "session/KXApplication.h"
 #include "server/KXServerControllerBase.h"
+#include "server/KXServerEnvironment.h"
 #include "server/KXSessions.h"
 #include "KXBenchSupport.h"
 
@@ -30,7 +31,7 @@ long ResidentBytes() {
 
 double Seconds(std::chrono::steady_clock::duration D) { return std::chrono::duration<double>(D).count(); }
 
-void Run(TKXSessions& ARegistry, int ACount, int AThreads, int AOpsPerThread) {
+void Run(TKXServerControllerBase& AController, TKXSessions& ARegistry, int ACount, int AThreads, int AOpsPerThread) {
   using Clock = std::chrono::steady_clock;
   std::vector<std::string> IDs;
   IDs.reserve(static_cast<size_t>(ACount));
@@ -38,7 +39,7 @@ void Run(TKXSessions& ARegistry, int ACount, int AThreads, int AOpsPerThread) {
   const auto StartCreate = Clock::now();
   for (int I = 0; I < ACount; ++I) {
     TKXSessionHandle S = ARegistry.AddSessionAndLock(std::make_unique<TKXApplication>(
-        *TKXServerControllerBase::Instance(), TKXBrowserType{brChrome, brsNone}, "Chrome", "127.0.0.1", "", "", "",
+        AController, TKXBrowserType{brChrome, brsNone}, "Chrome", "127.0.0.1", "", "", "",
         TSkStringList(), ""));
     IDs.push_back(S->AppID());
   }
@@ -79,14 +80,13 @@ void Run(TKXSessions& ARegistry, int ACount, int AThreads, int AOpsPerThread) {
 int main() {
   const std::string App = std::filesystem::temp_directory_path().string() + "/kxsessionsbench";
   std::filesystem::create_directories(App);
-  TKXServerControllerBase::SetApplicationFolder(App);
-  TBenchController* Controller = TKXServerControllerBase::Create<TBenchController>();
   {
+    TKXServerEnvironment Environment(App);
+    std::unique_ptr<TBenchController> Controller(TKXServerControllerBase::Create<TBenchController>(Environment));
     TKXSessions Registry;
-    Run(Registry, 1000, 2, 1000000);
-    Run(Registry, 100000, 2, 1000000);
+    Run(*Controller, Registry, 1000, 2, 1000000);
+    Run(*Controller, Registry, 100000, 2, 1000000);
   }
-  delete Controller;
   std::filesystem::remove_all(App);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "render/KXTemplateCache.h"
 #include "render/KXTemplateProcessorHTML.h"
 #include "server/KXServerControllerBase.h"
+#include "server/KXServerEnvironment.h"
 #include "session/KXApplication.h"
 
 namespace {
@@ -47,8 +48,8 @@ void Render(benchmark::State& AState, bool ATemplated) {
   const std::string App = std::filesystem::temp_directory_path().string() + "/kxtemplaterenderbench";
   std::filesystem::create_directories(App + "/Templates");
   std::ofstream(App + "/Templates/KXTemplateBenchForm.html") << Template();
-  TKXServerControllerBase::SetApplicationFolder(App);
-  std::unique_ptr<TBenchController> Controller(TKXServerControllerBase::Create<TBenchController>());
+  TKXServerEnvironment Environment(App);
+  std::unique_ptr<TBenchController> Controller(TKXServerControllerBase::Create<TBenchController>(Environment));
   Controller->SetTemplateDir(App + "/Templates/");
   KXRegisterStandIns();
   KXRegisterClass<TKXTemplateBenchForm>();

@@ -76,16 +76,19 @@ const TKXConsoleActionInfo& KXConsoleActionInfo(TKXConsoleAction AAction) { retu
 
 TKXConsole::TKXConsole(const TKXConsoleOptions& AOptions)
     : FOptions(AOptions),
-      FSettingsFile(AOptions.SettingsFile.empty() ? TKXConsoleSettings::DefaultPath() : AOptions.SettingsFile) {}
+      FSettingsFile(AOptions.SettingsFile.empty() ? TKXConsoleSettings::DefaultPath(AOptions.Host.AppFolder)
+                                                  : AOptions.SettingsFile) {}
 
 TKXConsole::~TKXConsole() { Close(); }
 
 void TKXConsole::Open() {
   if (FServer) return;
+  TKXHostOptions Host = FOptions.Host;
+  if (FOptions.Recorder) Host.Recorder = FOptions.Recorder;   // the server's requests report to it
   FServer = std::make_unique<TKXStandAloneServer>(
       [this](TKXStandAloneServer*, int32_t ATotal) { SetSent(ATotal); },
       [this](TKXStandAloneServer*, int32_t ABytes) { LogBytes(ABytes); },
-      [this](TKXStandAloneServer*, const std::string& AMsg) { Log(AMsg); }, FOptions.Host);
+      [this](TKXStandAloneServer*, const std::string& AMsg) { Log(AMsg); }, Host);
   // Session changes happen on request and expiry threads; the count reaches this thread.
   FServer->OnSessionCountChanged = [this](TKXStandAloneServer*, int32_t ACount) { SetSessionCount(ACount); };
   FServer->OnCopyToClipboard = [this](const std::string& AURL) {

@@ -54,7 +54,7 @@ struct TKXToolBarLook {
 
 struct TKXConsoleOptions {
   TKXHostOptions Host;
-  std::string SettingsFile;      // empty: TKXConsoleSettings::DefaultPath()
+  std::string SettingsFile;      // empty: TKXConsoleSettings::DefaultPath(Host.AppFolder)
   bool SaveSettings = true;      // the terminal reads the settings but never writes them
   TKXScriptRecorder* Recorder = nullptr;   // none: the recorder actions do nothing
 };

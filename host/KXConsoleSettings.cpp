@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "server/KXServerControllerBase.h"
+#include "core/KXEnvironment.h"
 #include "SkStrUtils.h"
 
 namespace fs = std::filesystem;
@@ -140,9 +140,10 @@ bool TKXConsoleSettings::Write(const std::string& APath) const {
   }
 }
 
-std::string TKXConsoleSettings::DefaultPath() {
+std::string TKXConsoleSettings::DefaultPath(const std::string& AAppFolder) {
   std::error_code Ec;
   fs::path Exe = fs::read_symlink("/proc/self/exe", Ec).filename();
   if (Exe.empty()) Exe = "kexalo";
-  return TKXServerControllerBase::GetAppPath() + Exe.replace_extension(".kxb").string();
+  const std::string Folder = AAppFolder.empty() ? KXExecutableFolder() : KXWithTrailingSeparator(AAppFolder);
+  return Folder + Exe.replace_extension(".kxb").string();
 }

@@ -23,6 +23,7 @@ struct TKXConsoleSettings {
   // Writes every key into the file, keeping whatever else it holds. Nothing is written to a file
   // that is read-only; a failure is swallowed. True when the file was written.
   bool Write(const std::string& APath) const;
-  // The executable's path with its extension replaced by ".kxb", in the application folder.
-  static std::string DefaultPath();
+  // The executable's name with its extension replaced by ".kxb", in AAppFolder (empty: the
+  // executable's folder).
+  static std::string DefaultPath(const std::string& AAppFolder = {});
 };

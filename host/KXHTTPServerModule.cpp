@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "core/KXException.h"
-#include "core/KXMetrics.h"
+#include "core/KXEnvironment.h"
 #include "server/KXServer.h"
 #include "server/KXServerControllerBase.h"
 #include "KXMetricsServer.h"
@@ -18,14 +18,9 @@
 
 namespace {
 
-std::atomic<TKXHTTPServerModule*> GModule{nullptr};
-
 const char kPortAssignedBySystem[] = "Warning: Port has been assigned by system.";
 const char kListening[] = "Application initialized and listening on port: ";
 constexpr int kListenQueue = 1024;
-
-void AppendToLog(const std::string& AMessage) { TKXServerControllerBase::AppendToLogFile("log", AMessage); }
-void AppendToErr(const std::string& AMessage) { TKXServerControllerBase::AppendToLogFile("err", AMessage); }
 
 bool FileExists(const std::string& APath) { return access(APath.c_str(), F_OK) == 0; }
 
@@ -49,12 +44,9 @@ std::vector<std::string> BoundAddresses(const std::string& ABoundIP) {
 
 }  // namespace
 
-TKXHTTPServerModule* TKXHTTPServerModule::Instance() { return GModule.load(); }
-
 TKXHTTPServerModule::TKXHTTPServerModule(TKXServerControllerBase& AController, IKXSessionDispatch& ASessions,
                                          const TKXServerLimits& ALimits, const TKXConnectionReuse& AReuse)
     : FController(AController), FSessions(ASessions), FLimits(ALimits), FReuse(AReuse) {
-  GModule = this;
   TKXServerControllerBase& C = FController;
   if (FReuse.ThreadPool < 0) FReuse.ThreadPool = std::max(0, C.ThreadPoolSize());
   if (FReuse.KeepAlive < 0) FReuse.KeepAlive = C.KeepAlive() ? 1 : 0;
@@ -73,7 +65,6 @@ TKXHTTPServerModule::TKXHTTPServerModule(TKXServerControllerBase& AController, I
     if (C.Port() == 0) AppendToErr(kPortAssignedBySystem);
     FHTTPS.reset();
     FHTTP.reset();
-    GModule = nullptr;
     throw;
   }
   if (C.Port() == 0)
@@ -89,8 +80,14 @@ TKXHTTPServerModule::~TKXHTTPServerModule() {
   if (FHTTP) FHTTP->SetActive(false);
   FHTTPS.reset();
   FHTTP.reset();
-  TKXHTTPServerModule* Self = this;
-  GModule.compare_exchange_strong(Self, nullptr);
+}
+
+void TKXHTTPServerModule::AppendToLog(const std::string& AMessage) const {
+  FController.Environment().AppendToLogFile("log", AMessage);
+}
+
+void TKXHTTPServerModule::AppendToErr(const std::string& AMessage) const {
+  FController.Environment().AppendToLogFile("err", AMessage);
 }
 
 std::unique_ptr<TSkHTTPWebBrokerBridge> TKXHTTPServerModule::MakeBridge() {
@@ -111,13 +108,14 @@ std::unique_ptr<TSkHTTPWebBrokerBridge> TKXHTTPServerModule::MakeBridge() {
   // listening socket, which every accepted socket inherits.
   B->SetUseNagle(false);
   B->RegisterWebModuleClass([this]() -> std::unique_ptr<IWebDispatcher> {
-    return std::make_unique<TKXMeteredDispatcher>(std::make_unique<TKXServer>(FController, FSessions));
+    return std::make_unique<TKXMeteredDispatcher>(std::make_unique<TKXServer>(FController, FSessions),
+                                                  FController.Environment().Metrics());
   });
   B->OnConnect = [this](TSkContext& AContext) {
     InstallThrottler(AContext);
-    TKXMetrics::Instance().ConnectionOpened();
+    FController.Environment().Metrics().ConnectionOpened();
   };
-  B->OnDisconnect = [](TSkContext&) { TKXMetrics::Instance().ConnectionClosed(); };
+  B->OnDisconnect = [this](TSkContext&) { FController.Environment().Metrics().ConnectionClosed(); };
   return B;
 }
 
@@ -168,14 +166,14 @@ void TKXHTTPServerModule::StartHTTPS() {
 
   auto TLS = std::make_unique<TSkServerIOHandlerSSLOpenSSL>();
   TSkSSLOptions& O = TLS->SSLOptions();
-  const std::string Folder = TKXServerControllerBase::GetAppPath();
+  const std::string Folder = C.GetAppPath();
   O.CertFile = Folder + "cert.pem";
   O.KeyFile = Folder + "key.pem";
   // root.pem is optional: a certificate whose chain is in cert.pem (or a self-signed one) needs none
   if (FileExists(Folder + "root.pem")) O.RootCertFile = Folder + "root.pem";
   O.Method = MethodOf(C.SSLOptions().SSLVersion);
   O.VerifyDepth = 2;
-  TLS->OnStatusInfo = [](const std::string& AMessage) { AppendToLog(AMessage); };
+  TLS->OnStatusInfo = [this](const std::string& AMessage) { AppendToLog(AMessage); };
   TLS->OnGetPassword = [&C](std::string& APassword) { APassword = C.SSLOptions().CertificatePassword; };
   S.SetIOHandler(std::move(TLS));
   S.SetActive(true);

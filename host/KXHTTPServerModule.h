@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class IKXSessionDispatch;
 class TKXServerControllerBase;
@@ -41,9 +42,6 @@ public:
   TKXHTTPServerModule(const TKXHTTPServerModule&) = delete;
   TKXHTTPServerModule& operator=(const TKXHTTPServerModule&) = delete;
 
-  // The one module of the process, or none.
-  static TKXHTTPServerModule* Instance();
-
   // Simulated link speed; 0 = unlimited. Written by the console, read as each connection starts.
   int32_t BitsPerSec() const { return FBitsPerSec.load(); }
   void SetBitsPerSec(int32_t AValue) { FBitsPerSec = AValue; }
@@ -60,6 +58,9 @@ public:
 
 private:
   std::unique_ptr<TSkHTTPWebBrokerBridge> MakeBridge();
+  // Lines for the log and error files beside the application.
+  void AppendToLog(const std::string& AMessage) const;
+  void AppendToErr(const std::string& AMessage) const;
   void ApplyLimits(TSkHTTPWebBrokerBridge& AServer);
   void InstallThrottler(TSkContext& AContext);
 

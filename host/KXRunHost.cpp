@@ -7,7 +7,6 @@
 
 #include "KXScriptRecorder.h"
 #include "KXStartupCheck.h"
-#include "server/KXServerControllerBase.h"
 
 // What a server asks of the allocator, read by it before main (jemalloc reads this name; other
 // allocators have no such setting). It lives with the program entry so that server executables
@@ -32,25 +31,24 @@ int KXRunHost(int argc, char** argv, const TKXWindowFrontEnd& AWindow) {
     return 2;
   }
   if (!Line.Options.AppFolder.empty()) {
-    // before anything reads the folder: the settings file's name and the controller's port.ini
+    // the settings file and the controller's port.ini are looked for there
     std::error_code Ec;
     if (!std::filesystem::is_directory(Line.Options.AppFolder, Ec)) {
       std::cerr << "--app-folder: \"" << Line.Options.AppFolder << "\" is not a folder\n";
       return 2;
     }
-    TKXServerControllerBase::SetApplicationFolder(Line.Options.AppFolder);
   }
   // Before anything listens: a set-up mistake is the developer's to see, not a visitor's.
   KXRegisterFrameworkControls();
   const std::vector<std::string> Faults = KXCheckApplicationSetUp();
   if (!Faults.empty()) {
-    KXReportStartupFaults(Faults);
+    KXReportStartupFaults(Faults, Line.Options.AppFolder);
     return 1;
   }
   KXBlockStopSignals();
   KXSetThreadStackSize(kKXThreadStackSize);
+  // The console hands it to the server it starts, whose environment tells it of every request.
   TKXScriptRecorder Recorder;
-  KXSetScriptRecorder(&Recorder);
   TKXConsoleOptions Options;
   Options.Host = Line.Options;
   Options.Recorder = &Recorder;
@@ -66,6 +64,5 @@ int KXRunHost(int argc, char** argv, const TKXWindowFrontEnd& AWindow) {
     TKXTerminalConsole Terminal(std::cout);
     Rc = Terminal.Run(Options);
   }
-  KXSetScriptRecorder(nullptr);
   return Rc;
 }

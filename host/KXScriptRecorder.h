@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/KXScriptRecorder.h"
+#include "core/KXScriptRecorderIntf.h"
 
 struct TKXRecordedStep {
   enum TKind { rsValue, rsSubmit };

@@ -15,19 +15,15 @@
 #include "core/KXException.h"
 #include "core/KXGlobal.h"
 #include "core/KXMetrics.h"
-#include "content/KXFileSaver.h"
-#include "content/KXHTTPFile.h"
 #include "server/KXServer.h"
 #include "server/KXServerControllerBase.h"
+#include "server/KXServerEnvironment.h"
 #include "server/KXSessions.h"
 #include "SkStrUtils.h"
 
 extern char** environ;
 
 namespace {
-
-// The instance holding the dispatcher's log hooks; a second server in the process stays idle.
-std::atomic<TKXStandAloneServer*> GLogHookOwner{nullptr};
 
 // The byte count shown by the console is brought up to date at most this often from requests.
 constexpr int64_t kBytesPostIntervalMs = 100;
@@ -101,18 +97,23 @@ TKXStandAloneServer::TKXStandAloneServer(TOnUpdateTotalBytes AOnUpdateTotalBytes
 }
 
 void TKXStandAloneServer::Construct(const TKXHostOptions& AOptions) {
-  // One controller per process: a second server shares the first one's instead of replacing it.
-  FController = TKXServerControllerBase::Instance();
-  if (!FController) {
-    FController = TKXServerControllerBase::CreateServerController();
+  if (AOptions.Controller) {
+    FController = AOptions.Controller;
+  } else {
+    FOwnEnvironment = std::make_unique<TKXServerEnvironment>(AOptions.AppFolder);
+    FController = FOwnEnvironment->CreateController();
     FOwnsController = true;
+  }
+  TKXServerEnvironment& Env = Environment();
+  Env.SetUploadQuota(AOptions.UploadQuota);
+  if (AOptions.Recorder) {
+    Env.SetRecorder(AOptions.Recorder);
+    FSetRecorder = true;
   }
   FRunIn = wbDefault;
   FSSL = false;
   FDebugLog = false;
   FActiveSessions = 0;
-  TKXStandAloneServer* None = nullptr;
-  if (!GLogHookOwner.compare_exchange_strong(None, this)) return;   // another server has the hooks
   FOwnsLogHooks = true;
   FInitialized = true;
   try {
@@ -125,7 +126,7 @@ void TKXStandAloneServer::Construct(const TKXHostOptions& AOptions) {
   // Request threads post; the console's thread runs Log and LogBytes in order. Detailed lines
   // are not posted while nobody would show them, and with the debug log off the byte counts of
   // a burst of responses travel as one running sum instead of one notification each.
-  TSyncLog::SetSinks(
+  Env.Log().SetSinks(
       [this](const std::string& AMsg) {
         if (FDebugLog) FNotifications.Post([this, AMsg] { Log(AMsg, true); });
       },
@@ -142,46 +143,52 @@ void TKXStandAloneServer::Construct(const TKXHostOptions& AOptions) {
             FNotifications.Post([this] { FlushPendingBytes(); });
         }
       });
-  TSyncLog::SetErrorSink([this](const std::string& AMsg) { FNotifications.Post([this, AMsg] { Log(AMsg, false); }); });
+  Env.Log().SetErrorSink([this](const std::string& AMsg) { FNotifications.Post([this, AMsg] { Log(AMsg, false); }); });
 }
+
+TKXServerEnvironment& TKXStandAloneServer::Environment() { return FController->ServerEnvironment(); }
 
 TKXStandAloneServer::~TKXStandAloneServer() { Shutdown(); }
 
 void TKXStandAloneServer::Shutdown() {
+  if (!FController) return;
+  TKXServerEnvironment& Env = Environment();
   if (FOwnsLogHooks) {
-    TSyncLog::SetSinks(nullptr, nullptr);
-    TSyncLog::SetErrorSink(nullptr);
+    Env.Log().SetSinks(nullptr, nullptr);
+    Env.Log().SetErrorSink(nullptr);
     FOwnsLogHooks = false;
   }
   FMetricsServer.reset();
   FHTTPServerModule.reset();
   // the sessions go before the controller, each with its OnCloseSession (and counted down)
   FSessions.reset();
+  if (FSetRecorder) {
+    Env.SetRecorder(nullptr);
+    FSetRecorder = false;
+  }
   if (FOwnsController) {
-    KXSetUploadFolderFunc(nullptr);
-    TKXFileSaver::SetFolderQuota(0);
     delete FController;
     FOwnsController = false;
   }
   FController = nullptr;
+  FOwnEnvironment.reset();
   FNotifications.Clear();
-  TKXStandAloneServer* Self = this;
-  GLogHookOwner.compare_exchange_strong(Self, nullptr);
 }
 
 void TKXStandAloneServer::InitializeServer(const TKXHostOptions& AOptions) {
   TKXServerControllerBase* C = FController;
   FSessions = std::make_unique<TKXSessions>();
   // Raised on the thread that creates or destroys the session; the count is atomic.
-  FSessions->OnCreateSession = [this](TKXApplication*) {
+  TKXMetrics& Metrics = Environment().Metrics();
+  FSessions->OnCreateSession = [this, &Metrics](TKXApplication*) {
     ++FActiveSessions;
-    TKXMetrics::Instance().SessionStarted();
+    Metrics.SessionStarted();
     if (OnNewSession) OnNewSession(this);
     PostSessionCount();
   };
-  FSessions->OnDestroySession = [this](TKXApplication*) {
+  FSessions->OnDestroySession = [this, &Metrics](TKXApplication*) {
     --FActiveSessions;
-    TKXMetrics::Instance().SessionEnded();
+    Metrics.SessionEnded();
     if (OnCloseSession) OnCloseSession(this);
     PostSessionCount();
   };
@@ -192,13 +199,10 @@ void TKXStandAloneServer::InitializeServer(const TKXHostOptions& AOptions) {
   if (AOptions.NodeTag) C->SetNodeTag(*AOptions.NodeTag);
   if (AOptions.TrustedProxies) C->SetTrustedProxies(*AOptions.TrustedProxies);
   if (AOptions.SessionTimeout) C->SetSessionTimeout(*AOptions.SessionTimeout);
-  TKXMetrics::Instance().SetNodeTag(C->NodeTag());
-  const std::string CacheDir = C->CacheDir();
-  KXSetUploadFolderFunc([CacheDir] { return CacheDir; });
-  TKXFileSaver::SetFolderQuota(AOptions.UploadQuota);
+  Metrics.SetNodeTag(C->NodeTag());
   FHTTPServerModule = std::make_unique<TKXHTTPServerModule>(*C, *FSessions, AOptions.Limits, AOptions.Reuse);
   if (AOptions.MetricsPort >= 0)
-    FMetricsServer = std::make_unique<TKXMetricsServer>(AOptions.MetricsAddress, AOptions.MetricsPort);
+    FMetricsServer = std::make_unique<TKXMetricsServer>(Metrics, AOptions.MetricsAddress, AOptions.MetricsPort);
 
   Log("");
   Log(std::string("Pellora Version: ") + kKXVersion);

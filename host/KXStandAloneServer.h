@@ -1,7 +1,9 @@
 #pragma once
-// The executable as its own web server: creates the server controller and the HTTP server
-// module, counts live sessions and bytes sent, builds the start address, launches browsers and
-// forwards the dispatcher's log lines to the console through the notification queue.
+// The executable as its own web server, and the composition root of one server: builds its
+// environment (folders, quota, recorder), the server controller in it, the session registry and
+// the HTTP server module; counts live sessions and bytes sent, builds the start address,
+// launches browsers and forwards the environment's log lines to the console through the
+// notification queue.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -14,7 +16,9 @@
 #include "KXMetricsServer.h"
 #include "KXNotificationQueue.h"
 
+class IKXScriptRecorder;
 class TKXServerControllerBase;
+class TKXServerEnvironment;
 class TKXSessions;
 class TKXStandAloneServer;
 
@@ -37,9 +41,14 @@ struct TKXHostOptions {
   int64_t UploadQuota = 1024LL * 1024 * 1024;
   std::vector<std::string> Switches;    // the command line, for the launch switches
   // The folder of port.ini, Files/, Templates/, the settings and the log files instead of the
-  // executable's (a packaged service keeps them under /var/lib); empty: the executable's. The
-  // program entry applies it before the console and the controller look there.
+  // executable's (a packaged service keeps them under /var/lib); empty: the executable's.
   std::string AppFolder;
+  // The console's script recorder, told of every restored value and submission; none: nothing
+  // is recorded. It outlives the server.
+  IKXScriptRecorder* Recorder = nullptr;
+  // A controller made elsewhere (tests) that this server serves, in the controller's own
+  // environment, instead of one it makes; it outlives the server.
+  TKXServerControllerBase* Controller = nullptr;
   std::optional<std::string> NodeTag;          // none: keep the controller's NodeTag
   std::optional<std::string> TrustedProxies;   // none: keep the controller's TrustedProxies
   std::optional<int> SessionTimeout;           // minutes; none: keep the controller's SessionTimeout
@@ -85,6 +94,9 @@ public:
   // Worker threads post here; the console drains it on its own thread.
   TKXNotificationQueue& Notifications() { return FNotifications; }
   TKXHTTPServerModule* HTTPServerModule() { return FHTTPServerModule.get(); }
+  // The controller served and its environment (none once the server is shut down).
+  TKXServerControllerBase* Controller() { return FController; }
+  TKXServerEnvironment& Environment();
   // The metrics listener, or none when it was not asked for.
   TKXMetricsServer* MetricsServer() { return FMetricsServer.get(); }
 
@@ -139,9 +151,11 @@ private:
   bool FSSL = false;
   TKXWebBrowser FRunIn = wbDefault;
 
+  std::unique_ptr<TKXServerEnvironment> FOwnEnvironment;   // none when the controller came with one
   TKXServerControllerBase* FController = nullptr;
   bool FOwnsController = false;
   bool FOwnsLogHooks = false;
+  bool FSetRecorder = false;
   std::unique_ptr<TKXSessions> FSessions;
   std::unique_ptr<TKXHTTPServerModule> FHTTPServerModule;
   std::unique_ptr<TKXMetricsServer> FMetricsServer;

@@ -19,6 +19,7 @@
 #include "controls/KXTimer.h"
 #include "core/KXClasses.h"
 #include "core/KXDescriptionReader.h"
+#include "core/KXEnvironment.h"
 #include "core/KXException.h"
 #include "core/KXResources.h"
 #include "forms/KXAppForm.h"
@@ -74,10 +75,8 @@ std::vector<std::string> KXCheckApplicationSetUp() {
                      " is embedded. List its .kxd file under DESCRIPTIONS of kexalo_add_application (the name is "
                      "the class of its first line), or under NAMES of kx_embed_resources with the class name, and "
                      "make sure the generated registration function is called.");
-  std::vector<const TKXClassInfo*> Bases = {&TKXAppForm::StaticClassInfo(), &TKXUserSessionBase::StaticClassInfo()};
-  // A controller made for the check stands in for the process's one while it lives, so the
-  // controllers are checked only before the real one exists (their descriptions are read then).
-  if (!TKXServerControllerBase::Instance()) Bases.push_back(&TKXServerControllerBase::StaticClassInfo());
+  const std::vector<const TKXClassInfo*> Bases = {&TKXAppForm::StaticClassInfo(), &TKXUserSessionBase::StaticClassInfo(),
+                                                  &TKXServerControllerBase::StaticClassInfo()};
   for (std::string& F : KXCheckStoredDescriptions(Bases)) Faults.push_back("Stored description " + F);
   return Faults;
 }
@@ -85,8 +84,9 @@ std::vector<std::string> KXCheckApplicationSetUp() {
 void KXRecordApplicationClasses(const std::string& AController, const std::string& AMainForm) {
   const TKXClassInfo& Controller = FindClassOf(AController, TKXServerControllerBase::StaticClassInfo(), "controller");
   const TKXClassInfo& Main = FindClassOf(AMainForm, TKXAppForm::StaticClassInfo(), "main form");
-  TKXServerControllerBase::SetServerControllerClass(
-      [&Controller] { return static_cast<TKXServerControllerBase*>(Controller.Create(nullptr)); });
+  TKXServerControllerBase::SetServerControllerClass([&Controller](TKXServerEnvironment& AEnvironment) {
+    return TKXServerControllerBase::CreateOfClass(Controller, AEnvironment);
+  });
   TKXAppForm::SetMainFormClass(&Main);
 }
 
@@ -100,9 +100,9 @@ int KXRunApplication(int argc, char** argv, const std::string& AController, cons
   return KXRunHost(argc, argv);
 }
 
-void KXReportStartupFaults(const std::vector<std::string>& AFaults) {
+void KXReportStartupFaults(const std::vector<std::string>& AFaults, const std::string& AAppFolder) {
   for (const std::string& F : AFaults) {
     std::cerr << "Start-up failed: " << F << std::endl;
-    TKXServerControllerBase::AppendToLogFile("err", "Start-up failed: " + F);
+    KXAppendToLogFile(AAppFolder, "err", "Start-up failed: " + F);
   }
 }

@@ -10,9 +10,9 @@
 void KXRegisterFrameworkControls();
 
 // Every fault found: no main form recorded, no stored description for the main form, and every
-// stored description of a form, per-session data module or (before the controller exists) server
-// controller that cannot be read or leaves a
-// published field unfilled ("<resource>: Line n: message"). Empty when the set-up is sound.
+// stored description of a form, per-session data module or server controller that cannot be read
+// or leaves a published field unfilled ("<resource>: Line n: message"). Empty when the set-up is
+// sound.
 std::vector<std::string> KXCheckApplicationSetUp();
 
 // Records the controller class and the main form class by their registered names, as a program
@@ -24,5 +24,6 @@ void KXRecordApplicationClasses(const std::string& AController, const std::strin
 // the host (KXRunHost). A recording fault is reported as a start-up fault.
 int KXRunApplication(int argc, char** argv, const std::string& AController, const std::string& AMainForm);
 
-// Writes each fault to standard error and to the error file beside the executable.
-void KXReportStartupFaults(const std::vector<std::string>& AFaults);
+// Writes each fault to standard error and to the error file in AAppFolder (empty: the
+// executable's folder).
+void KXReportStartupFaults(const std::vector<std::string>& AFaults, const std::string& AAppFolder = {});

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "KXConsole.h"
-#include "server/KXServerControllerBase.h"
+#include "core/KXEnvironment.h"
 #include "SkStrUtils.h"
 
 namespace {
@@ -183,7 +183,7 @@ int TKXTerminalConsole::Run(const TKXConsoleOptions& AOptions) {
     Console.Open();
   } catch (const std::exception& E) {
     FOut << "Start-up failed: " << E.what() << std::endl;
-    TKXServerControllerBase::AppendToLogFile("err", std::string("Start-up failed: ") + E.what());
+    KXAppendToLogFile(AOptions.Host.AppFolder, "err", std::string("Start-up failed: ") + E.what());
     EndSignalThread();
     return 1;
   }

@@ -7,12 +7,6 @@
 
 namespace {
 
-// Parser classes in registration order; the choice walks it backwards.
-std::vector<TContentParserClass>& ParserRegistry() {
-  static std::vector<TContentParserClass> Registry;
-  return Registry;
-}
-
 const char kQuerySeparators[] = "&\r\n";
 const char kQueryWhiteSpace[] = "\r\n";
 
@@ -47,19 +41,22 @@ TSkStringList& TContentParser::GetContentFields() {
   return *FContentFields;
 }
 
-void RegisterContentParser(const TContentParserClass& AClass) { ParserRegistry().push_back(AClass); }
-
-bool UnregisterContentParser(std::string_view AName) {
-  auto& R = ParserRegistry();
-  const auto Old = R.size();
-  std::erase_if(R, [&](const TContentParserClass& C) { return AName == C.Name; });
-  return R.size() != Old;
+bool TContentParsers::Remove(std::string_view AName) {
+  const auto Old = FClasses.size();
+  std::erase_if(FClasses, [&](const TContentParserClass& C) { return AName == C.Name; });
+  return FClasses.size() != Old;
 }
 
-bool IsContentParserRegistered(std::string_view AName) {
-  for (const auto& C : ParserRegistry())
+bool TContentParsers::Contains(std::string_view AName) const {
+  for (const auto& C : FClasses)
     if (AName == C.Name) return true;
   return false;
+}
+
+std::unique_ptr<TAbstractContentParser> TContentParsers::Create(TWebRequest& ARequest) const {
+  for (auto It = FClasses.rbegin(); It != FClasses.rend(); ++It)
+    if (It->CanParse(ARequest)) return It->Create(ARequest);
+  return nullptr;
 }
 
 void ExtractHeaderFields(std::string_view ASeparators, std::string_view AWhiteSpace, std::string_view AText,
@@ -96,9 +93,7 @@ std::string TWebRequest::Content() {
 
 TAbstractContentParser& TWebRequest::ContentParser() {
   if (!FContentParser) {
-    const auto& R = ParserRegistry();
-    for (auto It = R.rbegin(); It != R.rend() && !FContentParser; ++It)
-      if (It->CanParse(*this)) FContentParser = It->Create(*this);
+    if (FContentParsers) FContentParser = FContentParsers->Create(*this);
     if (!FContentParser) FContentParser = std::make_unique<TContentParser>(*this);
   }
   return *FContentParser;

@@ -2,6 +2,7 @@
 // The abstract web request the dispatcher works on, and the content parsers that turn its body
 // into fields and files. Header-like values are 8-bit strings (one character per byte);
 // Content() is UTF-8 text; RawContent() is the body's bytes.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -80,25 +81,34 @@ private:
   TEmptyRequestFiles FFiles;
 };
 
-// A registered parser class: its name, its CanParse test and its factory.
+// A parser class: its name, its CanParse test and its factory.
 struct TContentParserClass {
-  const char* Name;
+  std::string Name;
   bool (*CanParse)(TWebRequest& ARequest);
-  std::unique_ptr<TAbstractContentParser> (*Create)(TWebRequest& ARequest);
+  std::function<std::unique_ptr<TAbstractContentParser>(TWebRequest& ARequest)> Create;
 };
 
-// The process-wide parser registry. Written only during start-up (and by tests), read
-// concurrently afterwards without a lock.
-void RegisterContentParser(const TContentParserClass& AClass);
-template <class TParser>
-void RegisterContentParser() {
-  RegisterContentParser(TContentParserClass{
-      TParser::StaticClassName(), &TParser::CanParse,
-      [](TWebRequest& R) -> std::unique_ptr<TAbstractContentParser> { return std::make_unique<TParser>(R); }});
-}
-// Removes every registration of the named class; true when one was found.
-bool UnregisterContentParser(std::string_view AName);
-bool IsContentParserRegistered(std::string_view AName);
+// The parser classes a server offers its requests. Filled while the server is put together,
+// read by request threads at once afterwards without a lock.
+class TContentParsers {
+public:
+  void Add(TContentParserClass AClass) { FClasses.push_back(std::move(AClass)); }
+  template <class TParser>
+  void Add() {
+    Add(TContentParserClass{TParser::StaticClassName(), &TParser::CanParse,
+                            [](TWebRequest& R) -> std::unique_ptr<TAbstractContentParser> {
+                              return std::make_unique<TParser>(R);
+                            }});
+  }
+  // Removes every entry of the named class; true when one was found.
+  bool Remove(std::string_view AName);
+  bool Contains(std::string_view AName) const;
+  // The last added class whose CanParse accepts ARequest; none: nullptr.
+  std::unique_ptr<TAbstractContentParser> Create(TWebRequest& ARequest) const;
+
+private:
+  std::vector<TContentParserClass> FClasses;
+};
 
 // Splits AText into fields as query strings, form bodies and cookie headers are split: a field
 // ends at any of ASeparators (a double-quoted run is taken whole), characters of AWhiteSpace
@@ -172,9 +182,11 @@ public:
   // The body as UTF-8 text, decoded as ContentType says.
   std::string Content();
 
-  // The parser chosen on first use: the last registered class whose CanParse accepts this
-  // request, else TContentParser. It serves the request until the request is freed.
+  // The parser chosen on first use: the last class of the parsers set here whose CanParse
+  // accepts this request, else TContentParser. It serves the request until the request is freed.
   TAbstractContentParser& ContentParser();
+  // The server's parsers (they outlive the request); set before the content is first read.
+  void SetContentParsers(const TContentParsers* AParsers) { FContentParsers = AParsers; }
   TSkStringList& ContentFields() { return ContentParser().GetContentFields(); }
   TAbstractWebRequestFiles& Files() { return ContentParser().GetFiles(); }
   // Built on first use from Query ("&", CR, LF separate fields; each is URL-decoded).
@@ -183,6 +195,7 @@ public:
   TSkStringList& CookieFields();
 
 protected:
+  const TContentParsers* FContentParsers = nullptr;
   std::unique_ptr<TAbstractContentParser> FContentParser;
   TMethodType FMethodType = mtAny;   // set by the subclass's constructor
   std::unique_ptr<TSkStringList> FCookieFields;

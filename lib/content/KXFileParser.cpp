@@ -1,5 +1,6 @@
 #include "content/KXFileParser.h"
 
+#include "core/KXEnvironment.h"
 #include "core/KXException.h"
 #include "content/KXMultipartReader.h"
 #include "SkStrUtils.h"
@@ -13,8 +14,9 @@ constexpr int kReadBlockSize = 65536;
 
 }  // namespace
 
-TKXFileParser::TKXFileParser(TWebRequest& AWebRequest)
+TKXFileParser::TKXFileParser(TWebRequest& AWebRequest, std::string AUploadFolder)
     : TAbstractContentParser(AWebRequest),
+      FUploadFolder(std::move(AUploadFolder)),
       FMaxPartHeaderSize(TKXMultipartReader::kDefaultMaxPartHeaderSize),
       FMaxParts(TKXMultipartReader::kDefaultMaxParts) {}
 
@@ -85,7 +87,7 @@ void TKXFileParser::ReadBody() {
       FPartKind = TPartKind::Ignored;
     } else if (H.HasFileName && !H.FileName.empty()) {
       FPartKind = TPartKind::File;
-      FHTTPFile = std::make_unique<THTTPFile>(H.Name, H.FileSize, H.HasContentType ? H.ContentType : kOctetStream,
+      FHTTPFile = std::make_unique<THTTPFile>(FUploadFolder, H.Name, H.FileSize, H.HasContentType ? H.ContentType : kOctetStream,
                                               H.FileName);
     } else {
       FPartKind = TPartKind::Field;
@@ -123,6 +125,10 @@ void TKXFileParser::ReadBody() {
   if (Result == TKXMultipartResult::Rejected) throw EKXException(Reader.ErrorMessage());
 }
 
-void KXRegisterFileParser() {
-  if (!IsContentParserRegistered(TKXFileParser::StaticClassName())) RegisterContentParser<TKXFileParser>();
+void KXAddFileParser(TContentParsers& AParsers, const TKXEnvironment& AEnvironment) {
+  if (AParsers.Contains(TKXFileParser::StaticClassName())) return;
+  AParsers.Add(TContentParserClass{TKXFileParser::StaticClassName(), &TKXFileParser::CanParse,
+                                   [&AEnvironment](TWebRequest& R) -> std::unique_ptr<TAbstractContentParser> {
+                                     return std::make_unique<TKXFileParser>(R, AEnvironment.Folders().Uploads);
+                                   }});
 }

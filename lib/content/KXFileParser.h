@@ -7,11 +7,13 @@
 #include "content/KXHTTPFile.h"
 #include "SkWebRequest.h"
 
+class TKXEnvironment;
 class TSkStringList;
 
 class TKXFileParser : public TAbstractContentParser {
 public:
-  explicit TKXFileParser(TWebRequest& AWebRequest);
+  // File parts go to new files in AUploadFolder (empty: the system's temporary folder).
+  TKXFileParser(TWebRequest& AWebRequest, std::string AUploadFolder);
   ~TKXFileParser() override;
 
   static const char* StaticClassName() { return "TKXFileParser"; }
@@ -39,6 +41,7 @@ private:
   void Parse();
   void ReadBody();
 
+  std::string FUploadFolder;
   std::shared_ptr<THTTPFiles> FHTTPFiles;
   std::unique_ptr<TSkStringList> FContentFields;
   std::unique_ptr<THTTPFile> FHTTPFile;   // the record being filled; none between parts
@@ -51,5 +54,6 @@ private:
   int FMaxParts;
 };
 
-// Adds TKXFileParser to the content-parser registry once; called during start-up.
-void KXRegisterFileParser();
+// Adds TKXFileParser to the parsers once; its files go to AEnvironment's upload folder as it is
+// when a request is parsed. AEnvironment outlives the parsers.
+void KXAddFileParser(TContentParsers& AParsers, const TKXEnvironment& AEnvironment);

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "core/KXException.h"
-#include "core/KXGlobal.h"
+#include "core/KXEnvironment.h"
 #include "SkStrUtils.h"
 #include "SkStream.h"
 
@@ -66,15 +66,16 @@ struct TFolderId {
   bool operator==(const TFolderId& B) const { return Dev == B.Dev && Ino == B.Ino; }
 };
 
-struct TSaveRules {
-  // Guards every field. Held for one folder scan at most, never while data is written.
+// Saves under way, per folder: every server of the process that saves into one folder counts
+// what the others are writing there.
+struct TReservations {
+  // Guards Reserved. Held for one folder scan at most, never while data is written.
   std::mutex Lock;
-  int64_t Quota = 0;
   std::map<TFolderId, int64_t> Reserved;   // bytes of saves under way, per folder
 };
 
-TSaveRules& Rules() {
-  static TSaveRules R;
+TReservations& Reservations() {
+  static TReservations R;
   return R;
 }
 
@@ -88,8 +89,8 @@ bool FolderIs(const TFolderId& AId, const std::string& AFolder) {
   return !AFolder.empty() && ::stat(AFolder.c_str(), &St) == 0 && TFolderId{St.st_dev, St.st_ino} == AId;
 }
 
-bool IsProtectedFolder(const TFolderId& AId) {
-  return FolderIs(AId, Executable().parent_path().string()) || FolderIs(AId, KXApplicationFolder());
+bool IsProtectedFolder(const TFolderId& AId, const std::string& AApplicationFolder) {
+  return FolderIs(AId, Executable().parent_path().string()) || FolderIs(AId, AApplicationFolder);
 }
 
 bool IsOwnFileName(const std::string& AName) {
@@ -136,23 +137,23 @@ int64_t FolderBytes(int ADirFd, const std::string& ASkip) {
 // way count twice at worst (their temporary file and their reservation), never not at all.
 class TQuotaReservation {
 public:
-  TQuotaReservation(int ADirFd, const TFolderId& AFolder, const std::string& AName, int64_t ABytes,
+  TQuotaReservation(int ADirFd, const TFolderId& AFolder, const std::string& AName, int64_t ABytes, int64_t AQuota,
                     const std::string& AShownName)
       : FFolder(AFolder) {
-    TSaveRules& R = Rules();
+    if (AQuota <= 0) return;
+    TReservations& R = Reservations();
     std::lock_guard Guard(R.Lock);
-    if (R.Quota <= 0) return;
     const int64_t Held = FolderBytes(ADirFd, AName) + R.Reserved[AFolder];
-    if (ABytes > R.Quota - Held) {
+    if (ABytes > AQuota - Held) {
       if (R.Reserved[AFolder] == 0) R.Reserved.erase(AFolder);
-      Refuse(kQuota, AShownName, std::to_string(R.Quota));
+      Refuse(kQuota, AShownName, std::to_string(AQuota));
     }
     R.Reserved[AFolder] += ABytes;
     FBytes = ABytes;
   }
   ~TQuotaReservation() {
     if (FBytes == 0) return;
-    TSaveRules& R = Rules();
+    TReservations& R = Reservations();
     std::lock_guard Guard(R.Lock);
     if ((R.Reserved[FFolder] -= FBytes) <= 0) R.Reserved.erase(FFolder);
   }
@@ -226,7 +227,7 @@ private:
 
 }  // namespace
 
-void TKXFileSaver::Save(TSkStream& ASource, const std::string& AFileName) {
+void TKXFileSaver::Save(TSkStream& ASource, const std::string& AFileName, const TKXEnvironment& AEnvironment) {
   if (AFileName.find('\0') != std::string::npos) Refuse(kNulInName, AFileName);
   const size_t Slash = AFileName.find_last_of('/');
   const std::string Folder = Slash == std::string::npos ? "." : Slash == 0 ? "/" : AFileName.substr(0, Slash);
@@ -238,7 +239,7 @@ void TKXFileSaver::Save(TSkStream& ASource, const std::string& AFileName) {
   struct stat St;
   if (Dir.Get() < 0 || ::fstat(Dir.Get(), &St) != 0) RefuseErrno(AFileName, errno);
   const TFolderId FolderId{St.st_dev, St.st_ino};
-  const bool Protected = IsProtectedFolder(FolderId);
+  const bool Protected = IsProtectedFolder(FolderId, AEnvironment.Folders().Application);
   if (Protected && IsOwnFileName(Name)) Refuse(kOwnFile, AFileName);
 
   if (::fstatat(Dir.Get(), Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -250,7 +251,7 @@ void TKXFileSaver::Save(TSkStream& ASource, const std::string& AFileName) {
     RefuseErrno(AFileName, errno);
   }
 
-  const TQuotaReservation Reservation(Dir.Get(), FolderId, Name, ASource.Size(), AFileName);
+  const TQuotaReservation Reservation(Dir.Get(), FolderId, Name, ASource.Size(), AEnvironment.UploadQuota(), AFileName);
   TTempFile Temp(Dir.Get(), AFileName);
   Temp.WriteAll(ASource, AFileName);
   // In the application folder a file that appeared since the check is still never replaced.
@@ -269,14 +270,4 @@ std::vector<std::string> TKXFileSaver::OwnFileNames() {
     if (Replaced != Names.back()) Names.push_back(Replaced);
   }
   return Names;
-}
-
-void TKXFileSaver::SetFolderQuota(int64_t ABytes) {
-  std::lock_guard Guard(Rules().Lock);
-  Rules().Quota = ABytes > 0 ? ABytes : 0;
-}
-
-int64_t TKXFileSaver::FolderQuota() {
-  std::lock_guard Guard(Rules().Lock);
-  return Rules().Quota;
 }

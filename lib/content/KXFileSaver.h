@@ -8,22 +8,20 @@
 #include <string>
 #include <vector>
 
+class TKXEnvironment;
 class TSkStream;
 
 class TKXFileSaver {
 public:
   // Writes ASource's whole content to AFileName (a relative name is relative to the current
-  // folder). A refusal or a file-system failure raises EKXException with the reason, and then
-  // nothing has changed.
-  static void Save(TSkStream& ASource, const std::string& AFileName);
+  // folder) under the rules of AEnvironment: its application folder is protected and its upload
+  // quota caps the target folder. A refusal or a file-system failure raises EKXException with
+  // the reason, and then nothing has changed.
+  static void Save(TSkStream& ASource, const std::string& AFileName, const TKXEnvironment& AEnvironment);
 
-  // Protected folders are the executable's and the application folder (KXApplicationFolder,
-  // when it was moved elsewhere). The application's own files there are refused whether they
+  // Protected folders are the executable's and the environment's application folder (when it
+  // was moved elsewhere). The application's own files there are refused whether they
   // exist or not: the executable, port.ini, the console's settings, the log and error files, the
   // certificate files and the device table.
   static std::vector<std::string> OwnFileNames();
-
-  // The most bytes of regular files a target folder may hold once a save is done; 0: no cap.
-  static void SetFolderQuota(int64_t ABytes);
-  static int64_t FolderQuota();
 };

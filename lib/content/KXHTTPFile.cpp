@@ -17,19 +17,12 @@ const char kCacheFolderError[] =
     "An error occurred while writing to the Cache Directory, please make sure the permissions are set correctly.";
 const char kIncorrectUnlock[] = "Incorrect unlock";
 
-// Set during start-up only, like the content-parser registry; read by request threads.
-TKXUploadFolderFunc& UploadFolderFunc() {
-  static TKXUploadFolderFunc Func;
-  return Func;
-}
-
 // "MIM" + unique part + ".tmp": the dispatcher takes a cache file's first three letters as its type.
-std::string NewUploadFileName() {
-  std::string Folder;
-  try {
-    Folder = KXUploadFolder();
-  } catch (const std::exception&) {
-    throw EKXException(kCacheFolderError);
+std::string NewUploadFileName(std::string Folder) {
+  if (Folder.empty()) {
+    std::error_code Ec;
+    Folder = std::filesystem::temp_directory_path(Ec).string();
+    if (Ec) throw EKXException(kCacheFolderError);
   }
   std::string Template = (std::filesystem::path(Folder) / "MIMXXXXXX.tmp").string();
   const int Fd = ::mkstemps(Template.data(), 4);
@@ -41,13 +34,6 @@ std::string NewUploadFileName() {
 void DeleteAllAtExit() { KXTempFiles().DeleteAll(); }
 
 }  // namespace
-
-void KXSetUploadFolderFunc(TKXUploadFolderFunc AFunc) { UploadFolderFunc() = std::move(AFunc); }
-
-std::string KXUploadFolder() {
-  const auto& F = UploadFolderFunc();
-  return F ? F() : std::filesystem::temp_directory_path().string();
-}
 
 TKXTempFileTable& KXTempFiles() {
   // Never destroyed: records held by other static objects may release after exit handlers ran.
@@ -94,10 +80,13 @@ void TKXTempFileTable::DeleteAll() {
   FClosed = true;
 }
 
-THTTPFile::THTTPFile() : FTmpStreamName(NewUploadFileName()) { KXTempFiles().Take(FTmpStreamName); }
+THTTPFile::THTTPFile(const std::string& AUploadFolder) : FTmpStreamName(NewUploadFileName(AUploadFolder)) {
+  KXTempFiles().Take(FTmpStreamName);
+}
 
-THTTPFile::THTTPFile(std::string AFieldName, int64_t AFileSize, std::string AContentType, std::string AFileName)
-    : THTTPFile() {   // delegated: from here on the destructor releases the name if we throw
+THTTPFile::THTTPFile(const std::string& AUploadFolder, std::string AFieldName, int64_t AFileSize,
+                     std::string AContentType, std::string AFileName)
+    : THTTPFile(AUploadFolder) {   // delegated: from here on the destructor releases the name if we throw
   FFieldName = std::move(AFieldName);
   FFileSize = AFileSize;
   FContentType = std::move(AContentType);
@@ -146,8 +135,8 @@ int THTTPFile::Size() {
   return static_cast<int>(S);
 }
 
-void THTTPFile::SaveToFile(const std::string& AFileName) {
-  WithContent([&](TSkStream& AContent) { TKXFileSaver::Save(AContent, AFileName); });
+void THTTPFile::SaveToFile(const std::string& AFileName, const TKXEnvironment& AEnvironment) {
+  WithContent([&](TSkStream& AContent) { TKXFileSaver::Save(AContent, AFileName, AEnvironment); });
 }
 
 void THTTPFile::SaveToStream(TSkStream& AStream) {

@@ -3,7 +3,6 @@
 // records may share (the request's record and a file control's copy); the process-wide table
 // counts the holders and deletes the file when the last one lets go.
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,14 +12,9 @@
 
 #include "SkWebRequest.h"
 
+class TKXEnvironment;
 class TSkFileStream;
 class TSkStream;
-
-// The folder new upload files go to; the server controller points it at its cache folder
-// during start-up. Unset (or set to an empty function) it is the system's temporary folder.
-using TKXUploadFolderFunc = std::function<std::string()>;
-void KXSetUploadFolderFunc(TKXUploadFolderFunc AFunc);
-std::string KXUploadFolder();
 
 // Temporary file name -> number of holders.
 class TKXTempFileTable {
@@ -45,12 +39,13 @@ TKXTempFileTable& KXTempFiles();
 
 class THTTPFile : public TAbstractWebRequestFile {
 public:
-  // A new, empty temporary file in the upload folder, taken in the table. Failure raises
-  // "An error occurred while writing to the Cache Directory, please make sure the permissions
-  // are set correctly.".
-  THTTPFile();
+  // A new, empty temporary file in AUploadFolder (empty: the system's temporary folder), taken in
+  // the table. Failure raises "An error occurred while writing to the Cache Directory, please
+  // make sure the permissions are set correctly.".
+  explicit THTTPFile(const std::string& AUploadFolder);
   // The same, then the file is opened (truncated) for writing the part's data.
-  THTTPFile(std::string AFieldName, int64_t AFileSize, std::string AContentType, std::string AFileName);
+  THTTPFile(const std::string& AUploadFolder, std::string AFieldName, int64_t AFileSize, std::string AContentType,
+            std::string AFileName);
   // Shares ASource's temporary file (one more holder); no stream open.
   THTTPFile(const THTTPFile& ASource);
   THTTPFile& operator=(const THTTPFile&) = delete;
@@ -68,9 +63,9 @@ public:
   // upload between requests holds no descriptor.
   int Size();
 
-  // Writes the content safely (TKXFileSaver): refusals and failures raise EKXException and
-  // leave an existing file as it was.
-  void SaveToFile(const std::string& AFileName);
+  // Writes the content safely (TKXFileSaver, under AEnvironment's rules): refusals and failures
+  // raise EKXException and leave an existing file as it was.
+  void SaveToFile(const std::string& AFileName, const TKXEnvironment& AEnvironment);
   // Copies the whole content to AStream's position.
   void SaveToStream(TSkStream& AStream);
 

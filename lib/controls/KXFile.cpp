@@ -20,6 +20,7 @@ const bool GRegistered = KXRegisterClass<TKXCustomFile>() && KXRegisterClass<TKX
 const char* const kNoPartial = "Can't use TKXFile when using umPartial.";
 const char* const kNoPageMode = "Can't use TKXFile in Page-Mode.";
 const char* const kNoUsableName = "The uploaded file's name \"%s\" leaves no name to save it under.";
+const char* const kNoSession = "WebApplication is requiered in order to use this function.";
 const char* const kCannotWriteFrame =
     "An error occurred while writing to the Cache Directory, please make sure the permissions are set correctly.";
 
@@ -115,7 +116,10 @@ void TKXCustomFile::SaveToFile(const std::string& AFileName) {
     Target = SafeBaseName(FFileName);
     if (Target.empty()) throw EKXException(ReplaceAll(kNoUsableName, "%s", FFileName));
   }
-  FFile->SaveToFile(Target);
+  // The rules (protected application folder, quota) are those of the server the session is in.
+  TKXApplication* Session = CurrentSession();
+  if (!Session) throw EKXException(kNoSession);
+  FFile->SaveToFile(Target, Session->Environment());
 }
 
 void TKXCustomFile::SaveToStream(TSkStream& AStream) {

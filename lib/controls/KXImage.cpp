@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/KXEnvironment.h"
 #include "core/KXException.h"
 #include "core/KXTextEncoding.h"
 #include "render/KXBaseRenderContext.h"
@@ -9,7 +10,6 @@
 #include "render/KXRenderRequest.h"
 #include "render/KXXMLTag.h"
 #include "session/KXApplication.h"
-#include "session/KXServerControllerIntf.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ std::string TKXCustomImage::Source(TKXComponent40Context& AContext) {
     return FDataURL;
   }
   if (!FPicture.URL().empty() || !S) return FPicture.URL();
-  return FPicture.Location(S->FilesURL(), S->Controller().FilesDir());
+  return FPicture.Location(S->FilesURL(), S->Environment().Folders().Files);
 }
 
 std::string TKXCustomImage::RenderStyle(TKXComponent40Context* AContext) {

@@ -1,5 +1,5 @@
 #pragma once
-// Process-wide enumerations and state shared by the framework's rooms.
+// Enumerations shared by the framework's rooms, and the thread's current session scope.
 #include <string>
 #include <string_view>
 
@@ -21,11 +21,6 @@ enum TCmdCondition {
 
 // The script function every generated script page carries to find the top-most window.
 extern const char* const kKXTopFunction;
-
-// The application folder: the executable's folder, with a trailing "/", unless replaced (tests,
-// embedding hosts). Settings, log and error files, Files/ and Templates/ are found there.
-const std::string& KXApplicationFolder();
-void KXSetApplicationFolder(const std::string& AFolder);
 
 class TKXComponent;
 

@@ -40,11 +40,6 @@ void TKXHistogram::Write(std::string& AOut, const std::string& AName, const std:
   Sample(AOut, AName + "_count", std::to_string(Cumulative));
 }
 
-TKXMetrics& TKXMetrics::Instance() {
-  static TKXMetrics Metrics;
-  return Metrics;
-}
-
 void TKXMetrics::RequestServed(int AStatus, int64_t ABytes, double ASeconds) {
   if (AStatus >= 100 && AStatus <= 599)
     FRequests[static_cast<size_t>(AStatus / 100 - 1)].fetch_add(1, std::memory_order_relaxed);

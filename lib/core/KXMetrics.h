@@ -1,5 +1,5 @@
 #pragma once
-// The process's counters for a metrics scraper: sessions, requests by status class, bytes sent,
+// A server's counters for a metrics scraper: sessions, requests by status class, bytes sent,
 // open connections and the request and render latency histograms. Request threads record with
 // relaxed atomic adds only; Text() writes them in the Prometheus text exposition format.
 #include <array>
@@ -21,9 +21,9 @@ private:
   std::atomic<uint64_t> FSumNanos{0};
 };
 
+// Each server environment has one.
 class TKXMetrics {
 public:
-  static TKXMetrics& Instance();
 
   void SessionStarted() { FSessionsStarted.fetch_add(1, std::memory_order_relaxed); }
   void SessionEnded() { FSessionsEnded.fetch_add(1, std::memory_order_relaxed); }

@@ -4,11 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 
 #include "core/KXException.h"
@@ -20,12 +18,6 @@ constexpr char kTempSubfolder[] = "temp";
 constexpr char kTempPrefix[] = "SWK";
 constexpr size_t kCopyChunk = 64 * 1024;
 
-std::atomic<TKXRendering> GRenderStorage{rnInMemory};
-std::atomic<bool> GRenderIsUTF8{true};
-
-std::mutex GTempFolderLock;   // guards GTempFolderFunc; held only to copy or replace the hook
-TKXTempFolderFunc GTempFolderFunc;
-
 std::string SystemErrorText(int AErrno) { return std::generic_category().message(AErrno); }
 
 [[noreturn]] void RaiseFileError(const char* AWhat, const std::string& AName, int AErrno) {
@@ -34,39 +26,18 @@ std::string SystemErrorText(int AErrno) { return std::generic_category().message
 
 }  // namespace
 
-TKXRendering KXRenderStorage() { return GRenderStorage.load(std::memory_order_relaxed); }
-void KXSetRenderStorage(TKXRendering AStorage) { GRenderStorage.store(AStorage, std::memory_order_relaxed); }
-
-void KXSetRenderCharSet(std::string_view ACharSet) {
-  GRenderIsUTF8.store(ACharSet.empty() || ACharSet == "UTF-8", std::memory_order_relaxed);
-}
-bool KXRenderIsUTF8() { return GRenderIsUTF8.load(std::memory_order_relaxed); }
-
-void KXSetTempFolderFunc(TKXTempFolderFunc AFunc) {
-  std::lock_guard<std::mutex> Guard(GTempFolderLock);
-  GTempFolderFunc = std::move(AFunc);
-}
-
-std::string KXTempFolder() {
-  TKXTempFolderFunc Func;
-  {
-    std::lock_guard<std::mutex> Guard(GTempFolderLock);
-    Func = GTempFolderFunc;
-  }
-  if (Func) return Func();
-  std::error_code Ec;
-  const std::filesystem::path P = std::filesystem::temp_directory_path(Ec);
-  return Ec ? std::string("/tmp") : P.string();
-}
-
 // ---------------------------------------------------------------------------------------------
 // TTempFileStream
 
 namespace {
 
 // mkstemp picks a unique name and creates the file with O_EXCL, so two streams never share one.
-std::string CreateTempFile() {
-  std::string Dir = KXTempFolder();
+std::string CreateTempFile(std::string Dir) {
+  if (Dir.empty()) {
+    std::error_code Ec;
+    const std::filesystem::path P = std::filesystem::temp_directory_path(Ec);
+    Dir = Ec ? std::string("/tmp") : P.string();
+  }
   if (Dir.empty() || Dir.back() != '/') Dir += '/';
   Dir += kTempSubfolder;
   std::error_code Ec;
@@ -81,7 +52,8 @@ std::string CreateTempFile() {
 
 }  // namespace
 
-TTempFileStream::TTempFileStream() : TSkFileStream(CreateTempFile(), TSkFileMode::fmOpenReadWrite) {}
+TTempFileStream::TTempFileStream(const std::string& ATempFolder)
+    : TSkFileStream(CreateTempFile(ATempFolder), TSkFileMode::fmOpenReadWrite) {}
 
 TTempFileStream::~TTempFileStream() { ::unlink(FileName().c_str()); }
 
@@ -92,11 +64,9 @@ namespace {
 constexpr size_t kFirstCapacity = 1024;
 }  // namespace
 
-TKXRenderStream::TKXRenderStream() : TKXRenderStream(KXRenderStorage()) {}
-
-TKXRenderStream::TKXRenderStream(TKXRendering AStorage) {
+TKXRenderStream::TKXRenderStream(TKXRendering AStorage, bool AUTF8, const std::string& ATempFolder) : FUTF8(AUTF8) {
   if (AStorage == rnInFile) {
-    FStorageStream = std::make_unique<TTempFileStream>();
+    FStorageStream = std::make_unique<TTempFileStream>(ATempFolder);
   } else {
     auto M = std::make_unique<TSkMemoryStream>();
     // Render streams live for one render and mostly take a few hundred bytes to a few kilobytes:
@@ -121,16 +91,33 @@ void TKXRenderStream::WriteBytes(std::string_view ABytes) {
 
 void TKXRenderStream::WriteString(std::string_view AString) {
   if (AString.empty()) return;
-  if (KXRenderIsUTF8()) WriteBytes(AString);
+  if (FUTF8) WriteBytes(AString);
   else WriteBytes(Utf8ToLatin1(AString));
+}
+
+// The whole content, read from the start; the position is kept.
+std::string TKXRenderStream::ReadAll() {
+  if (FMemory) return std::string(FMemory->DataString());
+  const int64_t Saved = FStorageStream->Position();
+  std::string Bytes(static_cast<size_t>(FStorageStream->Size()), '\0');
+  FStorageStream->SetPosition(0);
+  Bytes.resize(FStorageStream->Read(Bytes.data(), Bytes.size()));
+  FStorageStream->SetPosition(Saved);
+  return Bytes;
 }
 
 void TKXRenderStream::WriteRenderStream(TKXRenderStream& ARenderStream) {
   if (&ARenderStream == this) {
     // Copying a stream onto its own end: take a snapshot first so the copy does not chase itself.
-    TKXRenderStream Copy(rnInMemory);
+    TKXRenderStream Copy(rnInMemory, FUTF8);
     Copy.WriteRenderStream(*this);
     WriteRenderStream(Copy);
+    return;
+  }
+  if (ARenderStream.FUTF8 != FUTF8) {
+    // Whole, so that no character is cut between two chunks.
+    const std::string Bytes = ARenderStream.ReadAll();
+    WriteBytes(FUTF8 ? Latin1ToUtf8(Bytes) : Utf8ToLatin1(Bytes));
     return;
   }
   if (ARenderStream.FMemory) {
@@ -155,7 +142,7 @@ void TKXRenderStream::Reserve(size_t AMore) {
 
 void TKXRenderStream::AdoptRenderStream(TKXRenderStream& ARenderStream) {
   if (&ARenderStream == this) return;
-  if (FMemory && ARenderStream.FMemory && FMemory->Size() == 0) {
+  if (FMemory && ARenderStream.FMemory && FMemory->Size() == 0 && FUTF8 == ARenderStream.FUTF8) {
     FMemory->SetDataString(ARenderStream.FMemory->TakeData());
     FMemory->Seek(0, TSkSeekOrigin::soEnd);
     return;
@@ -178,5 +165,5 @@ std::string TKXRenderStream::TakeBytes() {
 
 std::string TKXRenderStream::Extract() {
   std::string Bytes = TakeBytes();
-  return KXRenderIsUTF8() ? Bytes : Latin1ToUtf8(Bytes);
+  return FUTF8 ? Bytes : Latin1ToUtf8(Bytes);
 }

@@ -19,8 +19,9 @@ namespace {
 
 const bool GRegistered = KXRegisterClass<TKXAppForm>() && KXRegisterClass<TKXShowMessage>();
 
+// The program's declarations; each server environment's TKXMainForms falls back on them.
 struct TMainForms {
-  std::shared_mutex Lock;   // guards Classes; written at start-up, shared when sessions start
+  std::shared_mutex Lock;   // guards Classes; written before the host runs, shared when sessions start
   std::map<TKXClientType, const TKXClassInfo*> Classes;
 };
 
@@ -71,10 +72,6 @@ const TKXClassInfo* TKXAppForm::MainFormClass(TKXClientType AClient) {
   return It == MainForms().Classes.end() ? nullptr : It->second;
 }
 
-TKXAppForm* TKXAppForm::CreateMainForm(TKXApplication* ASession) {
-  return CreateOfClass(MainFormClass(ASession->ClientType()), ASession);
-}
-
 TKXAppForm* TKXAppForm::CreateOfClass(const TKXClassInfo* AClass, TKXApplication* ASession) {
   if (!AClass || !AClass->CanCreate()) return nullptr;
   TKXCurrentSessionScope Scope(ASession);
@@ -85,22 +82,4 @@ TKXAppForm* TKXAppForm::CreateOfClass(const TKXClassInfo* AClass, TKXApplication
     throw EKXException("Form must be an application form.");
   }
   return Form;
-}
-
-namespace {
-
-class TKXAppFormFactory : public IKXFormFactory {
-public:
-  IKXSessionForm* CreateMainForm(TKXApplication& ASession) override { return TKXAppForm::CreateMainForm(&ASession); }
-  void ShowMessageForm(TKXApplication& ASession, const std::string& AMsg, const std::string& ATemplate,
-                       TKXShowMessageType AType) override {
-    TKXShowMessage::ShowMessageFor(&ASession, AMsg, ATemplate, AType);
-  }
-};
-
-}  // namespace
-
-IKXFormFactory& TKXAppForm::Factory() {
-  static TKXAppFormFactory Factory;
-  return Factory;
 }

@@ -10,18 +10,18 @@
 #include "render/KXBaseRenderContext.h"
 #include "render/KXContainerLayout.h"
 #include "controls/KXCustomControl.h"
-#include "core/KXLog.h"
+#include "core/KXEnvironment.h"
 #include "core/KXException.h"
 #include "core/KXGlobal.h"
 #include "render/KXHTMLTag.h"
 #include "content/KXHTTPFile.h"
 #include "render/KXRenderContext.h"
 #include "core/KXScratch.h"
+#include "core/KXScriptRecorderIntf.h"
 #include "session/KXServerControllerIntf.h"
 #include "core/KXStreams.h"
 #include "core/KXTextEncoding.h"
 #include "render/KXXMLTag.h"
-#include "forms/KXScriptRecorder.h"
 #include "SkStrUtils.h"
 
 namespace {
@@ -111,7 +111,7 @@ TKXRenderRequest TKXForm::RenderRequest() {
   R.PartialUpdate = S->IsPartialUpdate();
   R.CallBack = S->IsCallBack();
   R.Tracking = C.SessionTrackingMethod();
-  if (!C.CharSet().empty()) R.CharSet = C.CharSet();
+  if (const std::string& CharSet = S->Environment().Render().CharSet; !CharSet.empty()) R.CharSet = CharSet;
   if (C.DebugHTML()) R.LineEnd = "\r\n";
   R.AppURLBase = S->AppURLBase();
   R.FilesURL = S->FilesURL();
@@ -656,12 +656,12 @@ void TKXForm::GenerateForm(TKXRenderStream& AStream) {
   if (C) {
     const TKXFileReference& NoJS = C->NoJavaScriptSupport();
     std::string URL = NoJS.URL();
-    if (URL.empty() && !NoJS.Filename().empty()) URL = NoJS.Location(FilesURL, C->FilesDir());
+    if (URL.empty() && !NoJS.Filename().empty()) URL = NoJS.Location(FilesURL, C->Environment().Folders().Files);
     if (!URL.empty()) Meta += EOL + "<NOSCRIPT><META HTTP-EQUIV=\"Refresh\" CONTENT=\"0;URL=" + URL + "\"></NOSCRIPT>";
   }
   if (Tracking != tmURL) Meta += EOL + "<META HTTP-EQUIV=\"Expires\" CONTENT=\"-1\">";
   if (C && !FStyleSheet.Empty()) {
-    const std::string Location = FStyleSheet.Location(FilesURL, C->FilesDir());
+    const std::string Location = FStyleSheet.Location(FilesURL, C->Environment().Folders().Files);
     if (!Location.empty())
       Meta += "<div id=\"submitform_stylesheet\"><link rel=\"stylesheet\" type=\"text/css\" href=\"" + Location +
               "\"></div>" + EOL;
@@ -683,7 +683,7 @@ void TKXForm::GenerateForm(TKXRenderStream& AStream) {
   }
   if (!FLeftToRight) Body.AddStringParam("DIR", "RTL");
   Body.AddColor("BGCOLOR", FBGColor);
-  if (C && !FBackground.Empty()) Body.AddStringParam("BACKGROUND", FBackground.Location(FilesURL, C->FilesDir()));
+  if (C && !FBackground.Empty()) Body.AddStringParam("BACKGROUND", FBackground.Location(FilesURL, C->Environment().Folders().Files));
   if (FBackground.Fixed()) Body.AddStringParam("BGPROPERTIES", "fixed");
   Body.AddColor("Text", FTextColor);
   Body.AddColor("Link", FLinkColor);
@@ -900,7 +900,7 @@ void TKXForm::ApplyPostedValues() {
     try {
       if (Input->Editable()) {
         Input->RestoreValue(P.ValueFromIndex(Pair.Line));
-        if (IKXScriptRecorder* R = KXScriptRecorder())
+        if (IKXScriptRecorder* R = S ? S->Environment().Recorder() : nullptr)
           R->ValueRestored(ClassName(), P.Names(Pair.Line), P.ValueFromIndex(Pair.Line));
       }
       if (Input->ControlEncode() == ceMPFormData && S)
@@ -944,8 +944,9 @@ void TKXForm::SubmitLoggingFaults(IKXSubmitControl& ASubmit, TKXComponent& ACont
   } catch (const EKXAbort&) {
     throw;
   } catch (const std::exception& E) {
-    TSyncLog::LogError("Exception in a handler: form " + ClassName() + ", control " + AControl.Name() + ", handler " +
-                       ClickHandlerName(AControl) + ": " + E.what());
+    if (TKXApplication* S = WebApplication())
+      S->Environment().Log().LogError("Exception in a handler: form " + ClassName() + ", control " + AControl.Name() +
+                                      ", handler " + ClickHandlerName(AControl) + ": " + E.what());
     throw;
   }
 }
@@ -988,7 +989,7 @@ void TKXForm::ExecuteForm() {
       Submitting = true;
       auto* Control = KXCast<TKXCustomControl>(C);
       if (!Control || Control->Enabled()) {
-        IKXScriptRecorder* R = KXScriptRecorder();
+        IKXScriptRecorder* R = S ? S->Environment().Recorder() : nullptr;
         const int Step = R ? R->SubmitStarted(ClassName(), Action, ActionParam) : 0;
         SubmitLoggingFaults(*Submit, *C, ActionParam);
         if (R) R->SubmitEnded(Step, ActiveFormClassName(WebApplication()));

@@ -6,7 +6,7 @@
 #include "session/KXApplication.h"
 #include "core/KXBrowser.h"
 #include "core/KXException.h"
-#include "core/KXMetrics.h"
+#include "core/KXEnvironment.h"
 #include "forms/KXForm.h"
 #include "session/KXServerControllerIntf.h"
 #include "core/KXStreams.h"
@@ -61,10 +61,12 @@ void RenderActiveForm(TKXApplication* ASession) {
       Form = NewForm;
     }
   }
-  TKXRenderStream Page(rnInMemory);
+  // The page in the server's storage and encoding; its pieces join it in that encoding.
+  const TKXEnvironment& Env = ASession->Environment();
+  TKXRenderStream Page(Env.Render(), Env.Folders().Temp);
   const auto Started = std::chrono::steady_clock::now();
   Form->GenerateForm(Page);
-  TKXMetrics::Instance().PageRendered(std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count());
+  Env.Metrics().PageRendered(std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count());
   C.DoAfterRender(ASession, Form);
   // The page's bytes go out as rendered: already in the page's character set, which the
   // response's own text conversion knows nothing about.

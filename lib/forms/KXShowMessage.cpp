@@ -3,6 +3,7 @@
 #include "session/KXApplication.h"
 #include "controls/KXButton.h"
 #include "controls/KXCustomControl.h"
+#include "core/KXEnvironment.h"
 #include "core/KXException.h"
 #include "core/KXGlobal.h"
 #include "controls/KXText.h"
@@ -61,7 +62,7 @@ void TKXShowMessage::ShowMessage(const std::string& AMsg, const std::string& ATe
     Ok->OnClick = [this](TKXComponent* Sender) { ButtonOkClick(Sender); };
   }
   TKXApplication* S = WebApplication();
-  if (S && !ATemplate.empty() && KXTemplateFileExists(S->Controller().TemplateDir(), ATemplate)) {
+  if (S && !ATemplate.empty() && KXTemplateFileExists(S->Environment().Folders().Templates, ATemplate)) {
     auto* Layout = new TKXTemplateProcessorHTML(this);
     Layout->Templates().SetDefault(ATemplate);
     SetLayoutMgr(Layout);
@@ -74,9 +75,10 @@ void TKXShowMessage::ButtonOkClick(TKXComponent*) {
   if (!S) return;
   if (auto* Active = dynamic_cast<TKXShowMessage*>(static_cast<TKXComponent*>(S->ActiveForm()))) Active->Release();
   if (S->ActiveForm()) return;
-  if (!TKXAppForm::MainFormClass(S->ClientType())) throw EKXException("No main form is defined.");
   // Owned by the session, so it outlives this form, which goes at the end of the request.
-  TKXAppForm::CreateMainForm(S)->Show();
+  IKXSessionForm* Main = S->FormFactory() ? S->FormFactory()->CreateMainForm(*S) : nullptr;
+  if (!Main) throw EKXException("No main form is defined.");
+  Main->FormObject()->Show();
 }
 
 void TKXShowMessage::ShowMessageFor(TKXApplication* ASession, const std::string& AMsg, const std::string& ATemplate,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/KXClasses.h"
+#include "core/KXEnvironment.h"
 #include "core/KXException.h"
 #include "core/KXStreams.h"
 #include "render/KXBaseRenderContext.h"
@@ -58,7 +59,7 @@ std::string KeptDeclarations(std::string_view AStyle) {
 }
 
 std::string TemplateDirOf(TKXApplication* ASession) {
-  return ASession ? ASession->Controller().TemplateDir() : std::string();
+  return ASession ? ASession->Environment().Folders().Templates : std::string();
 }
 
 // The text between the end of AOpen's tag and AClose; false when AOpen is absent.

@@ -13,6 +13,7 @@
 #include "forms/KXAppForm.h"
 #include "forms/KXFormSubmission.h"
 #include "server/KXServerControllerBase.h"
+#include "server/KXServerEnvironment.h"
 #include "server/KXServerParts.h"
 #include "server/KXSessionDispatch.h"
 #include "session/KXApplication.h"
@@ -74,7 +75,7 @@ void TKXServer::KXServerAfterDispatch(TWebRequest* Request, TWebResponse* Respon
   C.Compress(this, Request, Handled, Response);
   if (C.OnAfterDispatch) C.OnAfterDispatch(this, Request, Response, Handled);
   TSkStream* Stream = Response->ContentStream();
-  TSyncLog::LogBytes(Stream ? Stream->Size() : Response->ContentLength());
+  Log().LogBytes(Stream ? Stream->Size() : Response->ContentLength());
 }
 
 void TKXServer::KXServerDefaultAction(TWebRequest* Request, TWebResponse* Response, bool& Handled) {
@@ -142,7 +143,7 @@ void TKXServer::ReadCredentials(TWebRequest* ARequest) {
   if (!SameText(T.substr(0, Blank), "Basic")) {
     // Not an error: the request goes on without credentials (and gets the challenge where they
     // are needed). Only the scheme is logged, never the token.
-    TSyncLog::Log("Authorization scheme not supported, request taken without credentials: " +
+    Log().Log("Authorization scheme not supported, request taken without credentials: " +
                   T.substr(0, std::min<size_t>(Blank, 32)));
     return;
   }
@@ -155,11 +156,12 @@ void TKXServer::ReadCredentials(TWebRequest* ARequest) {
 
 void TKXServer::ReadParams(TWebRequest* ARequest) {
   FState.Params = ARequest->MethodType() == mtPost ? ARequest->ContentFields() : ARequest->QueryFields();
-  // Fields decoded byte by byte are UTF-8 text when the application answers in UTF-8.
-  if (Controller().EncodingIsUTF8()) {
-    for (int I = 0; I < FState.Params.Count(); ++I)
-      if (!IsValidUtf8(FState.Params[I])) FState.Params[I] = Latin1ToUtf8(FState.Params[I]);
-  }
+  // Fields decoded byte by byte are in the page encoding and the framework's text is UTF-8: an
+  // application answering in UTF-8 takes what is valid UTF-8 as it came, one answering in
+  // ISO-8859-1 gets every field converted (its pages carry those characters back).
+  const bool UTF8 = Controller().EncodingIsUTF8();
+  for (int I = 0; I < FState.Params.Count(); ++I)
+    if (!UTF8 || !IsValidUtf8(FState.Params[I])) FState.Params[I] = Latin1ToUtf8(FState.Params[I]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -214,7 +216,7 @@ void TKXServer::RunCommand(TWebRequest* ARequest, TWebResponse* AResponse) {
       RunExec(ARequest, AResponse, TrackIDNumber(), cmdReentry);
       break;
     case cmdUpdate:
-      TSyncLog::Log("Partial Update: " + FState.SessionID);
+      Log().Log("Partial Update: " + FState.SessionID);
       ExecSession(ARequest, AResponse, cmdUpdate);
       break;
     case cmdUpload:
@@ -329,7 +331,7 @@ void TKXServer::NewSession(const TKXStartRequest& AStart, std::string& AStartURL
     default:
       throw EKXException("Unknown session tracking method");
   }
-  Made->SetFormFactory(&TKXAppForm::Factory());
+  Made->SetFormFactory(&Environment().MainForms());
   FState.Session = FSessions.AddSessionAndLock(std::move(Made));
   // Registered and locked from here: a failure must take it out again, or every refused start
   // would leave a session behind until it expires.
@@ -346,7 +348,7 @@ void TKXServer::NewSession(const TKXStartRequest& AStart, std::string& AStartURL
     } else {
       const TKXClientType Client = S->ClientType();
       if (Client != ctHTML40 && Client != ctHTML32 && Client != ctWAP) throw EKXException("Unknown client type.");
-      MainForm = TKXAppForm::CreateMainForm(S);
+      MainForm = Environment().MainForms().CreateAppForm(*S);
       if (!MainForm) throw EDeviceNotSupported("Device not supported");
     }
     MainForm->Show();
@@ -358,7 +360,7 @@ void TKXServer::NewSession(const TKXStartRequest& AStart, std::string& AStartURL
 
 TKXAppForm* TKXServer::CreatePageForm(TKXApplication* ASession) {
   if (FState.Path.PageFormClass.empty()) return nullptr;
-  return TKXAppForm::CreateOfClass(KXClassRegistry().FindClass(FState.Path.PageFormClass), ASession);
+  return TKXAppForm::CreateOfClass(Environment().Classes().FindClass(FState.Path.PageFormClass), ASession);
 }
 
 void TKXServer::Bind(TWebRequest* ARequest, TWebResponse* AResponse) {
@@ -395,7 +397,7 @@ void TKXServer::ApplyWindowSize(TWebRequest* ARequest, TWebResponse* AResponse, 
     const int Height = StrToIntDef(P.Values("KX_height"), Form->Height());
     Form->ResizeTo(Width, Height);
     S->SetFormSize(Width, Height);
-    TSyncLog::Log("Resize: " + std::to_string(Width) + "," + std::to_string(Height));
+    Log().Log("Resize: " + std::to_string(Width) + "," + std::to_string(Height));
     if (AReply && AResponse)
       AResponse->SetContent("<html><head><script>" + Form->ResizeScript(Form->RenderRequest()) + "\r\n" + kKXTopFunction +
                             "KXTop().GSubmitting=false;" + "\r\n" + "</script></head></html>");
@@ -426,7 +428,7 @@ void TKXServer::CommandStart(TWebRequest* ARequest, TWebResponse* AResponse) {
     if (C.SessionTrackingMethod() == tmCookie) SetSessionCookies(AResponse);
     AResponse->SendRedirect(StartURL);
   }
-  TSyncLog::Log(FormatDayAndTime(NowLocal()) + " New session: " + FState.SessionID);
+  Log().Log(FormatDayAndTime(NowLocal()) + " New session: " + FState.SessionID);
 }
 
 void TKXServer::CommandExec(TWebRequest* ARequest, TWebResponse* AResponse) {
@@ -439,7 +441,7 @@ void TKXServer::CommandExec(TWebRequest* ARequest, TWebResponse* AResponse) {
 
 void TKXServer::RunExec(TWebRequest* ARequest, TWebResponse* AResponse, unsigned ATrackID, TCmdCondition ACommand) {
   Exec(ATrackID, ACommand, ARequest, AResponse);
-  TSyncLog::Log("Execute: " + FState.SessionID);
+  Log().Log("Execute: " + FState.SessionID);
 }
 
 // A stop may send the browser on, but only to this host or to one the operator allowed: anyone with
@@ -464,7 +466,7 @@ std::string TKXServer::StartAddress(TWebRequest* ARequest) {
 
 void TKXServer::CommandStop(TWebRequest* ARequest, TWebResponse* AResponse) {
   FState.Cacheable = false;
-  TSyncLog::Log("Explicit Stop: " + FState.SessionID);
+  Log().Log("Explicit Stop: " + FState.SessionID);
   if (!CheckSessionCredentials()) return SendChallenge(AResponse);
   if (Controller().SessionTrackingMethod() == tmCookie) {
     TCookie& Cookie = AResponse->Cookies().Add();
@@ -483,7 +485,7 @@ void TKXServer::CommandStop(TWebRequest* ARequest, TWebResponse* AResponse) {
 void TKXServer::CommandUnknown(TWebRequest* ARequest, TWebResponse* AResponse) {
   TKXServerControllerBase& C = Controller();
   const std::string& Word = FState.Path.CommandWord;
-  TSyncLog::Log("Unrecognized Command: " + Word + ":" + FState.SessionID);
+  Log().Log("Unrecognized Command: " + Word + ":" + FState.SessionID);
   if (C.OnInvalidCommand) {
     C.DoInvalidCommand(ARequest, AResponse, "Unrecognized Command: :" + Word + ":" + FState.SessionID);
   } else if (!C.InvalidCommandURL().empty()) {

@@ -18,6 +18,7 @@
 class TKXApplication;
 class TKXAppForm;
 class TKXServerControllerBase;
+class TKXServerEnvironment;
 class IKXSessionDispatch;
 class TSkStream;
 
@@ -150,6 +151,8 @@ private:
   TKXAppForm* CreatePageForm(TKXApplication* ASession);
 
   TKXServerControllerBase& Controller() { return FController; }
+  TKXServerEnvironment& Environment();
+  TSyncLog& Log();
   TKXServerControllerBase& FController;
   IKXSessionDispatch& FSessions;
   TKXDispatchState FState;

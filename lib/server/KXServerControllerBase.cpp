@@ -15,14 +15,14 @@
 #include <span>
 
 #include "core/KXException.h"
-#include "core/KXLog.h"
+#include "core/KXEnvironment.h"
 #include "session/KXApplication.h"
 #include "core/KXDescriptionReader.h"
 #include "content/KXCompress.h"
-#include "content/KXFileParser.h"
 #include "core/KXFileReference.h"
 #include "content/KXHTTPFile.h"
 #include "content/KXInternalFiles.h"
+#include "server/KXServerEnvironment.h"
 #include "SkStrUtils.h"
 
 namespace fs = std::filesystem;
@@ -34,22 +34,12 @@ TKXServerControllerBase::TFactory& ControllerFactory() {
   return Factory;
 }
 
-// Set as soon as construction starts, cleared at the end of destruction.
-std::atomic<TKXServerControllerBase*> GController{nullptr};
-
-std::mutex GLogFileLock;   // serialises appends to the executable's log file
-
 constexpr int kPurgeSlices = 150;        // 15 s between cache purges
 constexpr const char* kBase36 = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 std::string WithTrailingSeparator(std::string S) {
   if (S.empty() || S.back() != '/') S += '/';
   return S;
-}
-
-std::string TempFolder() {
-  const char* Env = std::getenv("TMPDIR");
-  return WithTrailingSeparator(Env && *Env ? Env : "/tmp");
 }
 
 // Milliseconds since 1899-12-30 local time, in base 36, at least 10 digits.
@@ -333,11 +323,29 @@ const TKXClassInfo& TKXServerControllerBase::StaticClassInfo() {
 
 void TKXServerControllerBase::SetServerControllerClass(TFactory AFactory) { ControllerFactory() = std::move(AFactory); }
 
-TKXServerControllerBase* TKXServerControllerBase::Instance() { return GController.load(); }
+const TKXServerControllerBase::TFactory& TKXServerControllerBase::ServerControllerClass() { return ControllerFactory(); }
 
-TKXServerControllerBase* TKXServerControllerBase::CreateServerController() {
-  if (!ControllerFactory()) throw EKXException("No server controller is defined.");
-  return ControllerFactory()();
+TKXServerControllerBase* TKXServerControllerBase::Start(TKXServerControllerBase* AMade,
+                                                        TKXServerEnvironment& AEnvironment) {
+  AMade->FEnvironment = &AEnvironment;
+  try {
+    AMade->AfterConstruction();
+  } catch (...) {
+    delete AMade;
+    throw;
+  }
+  return AMade;
+}
+
+TKXServerControllerBase* TKXServerControllerBase::CreateOfClass(const TKXClassInfo& AClass,
+                                                                TKXServerEnvironment& AEnvironment) {
+  TKXComponent* Made = AClass.Construct(nullptr);
+  auto* Controller = KXClassCast<TKXServerControllerBase>(Made);
+  if (!Controller) {
+    delete Made;
+    return nullptr;
+  }
+  return Start(Controller, AEnvironment);
 }
 
 TKXServerControllerBase::TKXServerControllerBase(TKXComponent* AOwner)
@@ -348,12 +356,28 @@ TKXServerControllerBase::TKXServerControllerBase(TKXComponent* AOwner)
       FSessionTimeoutURL(std::make_unique<TKXFileReference>()),
       FStyleSheet(std::make_unique<TKXFileReference>()),
       FUnknownBrowser(std::make_unique<TKXFileReference>()) {
-  GController = this;
-  // The internal files are registered once, before any request.
+  // The internal files (the executable's own bytes) are registered once, before any request.
   AddInternalFiles();
   AddControlInternalFiles();
-  KXRegisterFileParser();
   ApplyDefaults();
+}
+
+TKXEnvironment& TKXServerControllerBase::Environment() const { return ServerEnvironment(); }
+
+TKXServerEnvironment& TKXServerControllerBase::ServerEnvironment() const {
+  // A controller made without an environment (constructed on its own, or by KXCreate) gets one
+  // of its own the first time it is asked, with its settings in it.
+  std::call_once(FEnvironmentMade, [this] {
+    if (FEnvironment) return;
+    FOwnEnvironment = std::make_unique<TKXServerEnvironment>();
+    FEnvironment = FOwnEnvironment.get();
+    PublishSettings();
+  });
+  return *FEnvironment;
+}
+
+std::string TKXServerControllerBase::TempFolder() const {
+  return FEnvironment ? FEnvironment->Folders().Temp : KXSystemTempFolder();
 }
 
 void TKXServerControllerBase::ApplyDefaults() {
@@ -372,6 +396,7 @@ void TKXServerControllerBase::ReadStoredDescription() {
 
 void TKXServerControllerBase::AfterConstruction() {
   (void)GRegistered;
+  ServerEnvironment();
   ReadStoredDescription();
   DoCreate();
   ReadPortIni();
@@ -436,6 +461,7 @@ void TKXServerControllerBase::ApplyFixUps() {
   FInternalFilesDir = GetAppPath();
   SetTemplateDir(FTemplateDir);
   if (FFilesDir.empty()) SetFilesDir("");
+  if (FDefaultCacheDir) SetCacheDir("");   // under the environment's temporary folder
   if (OnBackButton) {
     FShowResyncWarning = false;
     FHistoryEnabled = true;
@@ -458,7 +484,8 @@ void TKXServerControllerBase::CreateCacheFolder() {
   fs::create_directories(FCacheDir, Ec);
   if (!fs::is_directory(FCacheDir, Ec)) throw EKXException("Unable to create cache directory \"" + FCacheDir + "\".");
   // Uploaded files live in the cache folder, so they go with it at the latest.
-  KXSetUploadFolderFunc([Folder = FCacheDir] { return Folder; });
+  PublishSettings();
+  FEnvironment->Folders().Uploads = FCacheDir;
   if (FCacheExpiry > 0) {
     FCachePurgeThread = std::make_unique<TCachePurgeThread>(FCacheDir, FCacheExpiry);
     FCachePurgeThread->Start();
@@ -475,14 +502,24 @@ TKXServerControllerBase::~TKXServerControllerBase() {
     FCachePurgeThread.reset();
   }
   DeleteCacheFolder();
-  KXSetUploadFolderFunc(nullptr);
-  if (FGUIActive) TSyncLog::SetActive(false);
-  GController = nullptr;
+  if (!FEnvironment) return;   // made only to read its defaults: it never served
+  if (FEnvironment->Folders().Uploads == FCacheDir) FEnvironment->Folders().Uploads.clear();
+  if (FGUIActive) FEnvironment->Log().SetActive(false);
+}
+
+void TKXServerControllerBase::PublishSettings() const {
+  if (!FEnvironment) return;
+  TKXFolders& F = FEnvironment->Folders();
+  F.Files = FFilesDir;
+  F.Templates = FTemplateDir;
+  F.Cache = FCacheDir;
+  FEnvironment->Render().CharSet = FCharSet;
+  FEnvironment->Render().Storage = FRendering;
 }
 
 void TKXServerControllerBase::DeleteCacheFolder() {
   std::error_code Ec;
-  if (!fs::exists(FCacheDir, Ec)) return;
+  if (FCacheDir.empty() || !fs::exists(FCacheDir, Ec)) return;
   try {
     PurgeDirectory(FCacheDir, kNoAgeLimit, true);
   } catch (...) {
@@ -507,6 +544,7 @@ void TKXServerControllerBase::SetSessionTimeout(int V) {
 
 void TKXServerControllerBase::SetCacheDir(const std::string& V) {
   const std::string T = Trim(V);
+  FDefaultCacheDir = T.empty();
   if (T.empty())
     FCacheDir = TempFolder() + FProcessID + "/";
   else if (T[0] != '/')
@@ -514,21 +552,34 @@ void TKXServerControllerBase::SetCacheDir(const std::string& V) {
   else
     FCacheDir = WithTrailingSeparator(T);
   if (FCachePurgeThread) FCachePurgeThread->SetCacheDir(FCacheDir);
+  PublishSettings();
+}
+
+void TKXServerControllerBase::SetCharSet(const std::string& V) {
+  FCharSet = V;
+  PublishSettings();
+}
+
+void TKXServerControllerBase::SetRendering(TKXRendering V) {
+  FRendering = V;
+  PublishSettings();
 }
 
 void TKXServerControllerBase::SetFilesDir(const std::string& V) {
   const std::string T = Trim(V);
   FFilesDir = T.empty() ? GetAppPath() + "Files/" : WithTrailingSeparator(T);
+  PublishSettings();
 }
 
 void TKXServerControllerBase::SetTemplateDir(const std::string& V) {
   if (V.empty()) {
     FTemplateDir = GetAppPath() + "Templates/";
-    return;
+  } else {
+    std::error_code Ec;
+    const std::string Relative = GetAppPath() + V;
+    FTemplateDir = WithTrailingSeparator(fs::is_directory(Relative, Ec) ? Relative : V);
   }
-  std::error_code Ec;
-  const std::string Relative = GetAppPath() + V;
-  FTemplateDir = WithTrailingSeparator(fs::is_directory(Relative, Ec) ? Relative : V);
+  PublishSettings();
 }
 
 void TKXServerControllerBase::SetInternalFilesDir(const std::string& V) { FInternalFilesDir = WithTrailingSeparator(V); }
@@ -595,7 +646,7 @@ void TKXServerControllerBase::DoBackButton(int ASubmittedSequence, int ACurrentS
 
 void TKXServerControllerBase::MakeGUIActive() {
   FGUIActive = true;
-  TSyncLog::SetActive(true);
+  ServerEnvironment().Log().SetActive(true);
 }
 
 bool TKXServerControllerBase::AuthActive() const { return FAuthList.Count() > 0 || static_cast<bool>(OnAuthRequest); }
@@ -603,9 +654,9 @@ bool TKXServerControllerBase::AuthActive() const { return FAuthList.Count() > 0 
 // ---------------------------------------------------------------------------------------------
 // Folders, files and URLs
 
-std::string TKXServerControllerBase::GetAppPath() { return KXApplicationFolder(); }
-
-void TKXServerControllerBase::SetApplicationFolder(const std::string& AFolder) { KXSetApplicationFolder(AFolder); }
+const std::string& TKXServerControllerBase::GetAppPath() const {
+  return FEnvironment ? FEnvironment->Folders().Application : KXExecutableFolder();
+}
 
 std::string TKXServerControllerBase::GetUserCacheDir() const {
   TKXApplication* Session = CurrentSession();
@@ -664,21 +715,8 @@ void TKXServerControllerBase::Compress(void* Sender, TWebRequest* Request, bool&
   if (const TKXCompressor* C = FCompression.Compressor()) C->Compress(Sender, Request, Response, Handled);
 }
 
-void TKXServerControllerBase::LogToFile(const std::string& AMessage) const { AppendToLogFile("log", AMessage); }
-
-void TKXServerControllerBase::AppendToLogFile(const std::string& AExtension, const std::string& AMessage) {
-  std::string Exe;
-  {
-    std::error_code Ec;
-    Exe = fs::read_symlink("/proc/self/exe", Ec).filename().string();
-    if (Exe.empty()) Exe = "kexalo";
-  }
-  const TSkDateParts P = DecodeDateTime(NowLocal());
-  char Stamp[32];
-  std::snprintf(Stamp, sizeof Stamp, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", P.Year, P.Month, P.Day, P.Hour, P.Minute, P.Second);
-  std::lock_guard<std::mutex> Guard(GLogFileLock);
-  std::ofstream Out(GetAppPath() + Exe + "." + AExtension, std::ios::app | std::ios::binary);
-  Out << Stamp << ' ' << AMessage << "\r\n";
+void TKXServerControllerBase::LogToFile(const std::string& AMessage) const {
+  ServerEnvironment().AppendToLogFile("log", AMessage);
 }
 
 void TKXServerControllerBase::PurgeDirectory(const std::string& AFolder, double AAgeLimitMinutes, bool ARemoveFolders) {

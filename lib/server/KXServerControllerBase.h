@@ -1,7 +1,8 @@
 #pragma once
-// The one process-wide configuration object of an application: published settings with their
-// defaults, the application-level events, the folders and URL prefixes, and the two background
-// threads (cache purge and session expiry).
+// The configuration object of an application in one server: published settings with their
+// defaults, the application-level events, the folders and URL prefixes, and the cache purge
+// thread. It serves in a server environment (given at its creation) and publishes the settings
+// the lower layers read there: folders and render settings.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "core/KXBrowser.h"
 #include "core/KXFileReference.h"
+#include "core/KXStreams.h"
 #include "core/KXGlobal.h"
 #include "core/KXSleepingThread.h"
 #include "core/KXVCLDataModule.h"
@@ -26,6 +28,7 @@ class TKXCompressor;
 class TWebRequest;
 class TWebResponse;
 class TKXServerControllerBase;
+class TKXServerEnvironment;
 class TKXWAPClient;
 
 // Removes cache files older than the controller's CacheExpiry every 15 s.
@@ -107,14 +110,19 @@ public:
   KX_DECLARE_CLASS_INFO
   ~TKXServerControllerBase() override;
 
-  // Records the class the framework instantiates; applications call it from unit initialisation.
-  using TFactory = std::function<TKXServerControllerBase*()>;
+  // The program's controller class, declared before the host runs; each server environment
+  // makes its controller with it unless told otherwise (TKXServerEnvironment::SetControllerFactory).
+  using TFactory = std::function<TKXServerControllerBase*(TKXServerEnvironment&)>;
   static void SetServerControllerClass(TFactory AFactory);
-  // Creates the one controller ("No server controller is defined." without a recorded class).
-  static TKXServerControllerBase* CreateServerController();
-  // The one controller of the process while it exists, else nullptr: the host and the
-  // application's own code reach it here; the framework's rooms get it handed down.
-  static TKXServerControllerBase* Instance();
+  template <class T>
+  static void SetServerControllerClass() {
+    SetServerControllerClass([](TKXServerEnvironment& AEnvironment) { return Create<T>(AEnvironment); });
+  }
+  static const TFactory& ServerControllerClass();
+
+  // The environment it serves in (one of its own when it was made without one).
+  TKXEnvironment& Environment() const override;
+  TKXServerEnvironment& ServerEnvironment() const;
 
   // Published settings.
   // Hosts, besides the request's own, that "/STOP/<session>/<address>" may send a browser to.
@@ -135,12 +143,15 @@ public:
   TKXBrowser32Behaviour& Browser32Behaviour() { return FBrowser32Behaviour; }
   bool IExplorer4As32() const override { return FBrowser32Behaviour.IExplorer4As32; }
   bool Netscape6As32() const override { return FBrowser32Behaviour.Netscape6As32; }
-  const std::string& CacheDir() const override { return FCacheDir; }
+  const std::string& CacheDir() const { return FCacheDir; }
   void SetCacheDir(const std::string& V);
   int CacheExpiry() const { return FCacheExpiry; }
   void SetCacheExpiry(int V) { FCacheExpiry = V; }
-  const std::string& CharSet() const override { return FCharSet; }
-  void SetCharSet(const std::string& V) { FCharSet = V; }
+  const std::string& CharSet() const { return FCharSet; }
+  void SetCharSet(const std::string& V);
+  // Where pages are kept while they are rendered (memory unless changed; not stored).
+  TKXRendering Rendering() const { return FRendering; }
+  void SetRendering(TKXRendering V);
   TComInitialization ComInitialization() const { return FComInitialization; }
   void SetComInitialization(TComInitialization V) { FComInitialization = V; }
   TKXCompression& Compression() { return FCompression; }
@@ -157,7 +168,7 @@ public:
   void SetExceptionDisplayMode(TKXShowMessageType V) { FExceptionDisplayMode = V; }
   const std::string& ExecCmd() const override { return FExecCmd; }
   void SetExecCmd(const std::string& V) { FExecCmd = V; }
-  const std::string& FilesDir() const override { return FFilesDir; }
+  const std::string& FilesDir() const { return FFilesDir; }
   void SetFilesDir(const std::string& V);
   bool HistoryEnabled() const override { return FHistoryEnabled; }
   void SetHistoryEnabled(bool V) { FHistoryEnabled = V; }
@@ -220,7 +231,7 @@ public:
   const TKXFileReference& StyleSheet() const override { return *FStyleSheet; }
   const TKXBrowsers& SupportedBrowsers() const override { return FSupportedBrowsers; }
   void SetSupportedBrowsers(TKXBrowsers V) { FSupportedBrowsers = V; }
-  const std::string& TemplateDir() const override { return FTemplateDir; }
+  const std::string& TemplateDir() const { return FTemplateDir; }
   void SetTemplateDir(const std::string& V);
   const std::string& Theme() const { return FTheme; }
   void SetTheme(const std::string& V);
@@ -279,9 +290,8 @@ public:
 
   bool AuthActive() const;
   std::string GetCacheDir() const { return FCacheDir; }
-  static std::string GetAppPath();
-  // Replaces the executable's folder as the application folder (tests, embedding hosts).
-  static void SetApplicationFolder(const std::string& AFolder);
+  // The environment's application folder (port.ini, Files/, Templates/, log files).
+  const std::string& GetAppPath() const;
   std::string GetUserCacheDir() const;
   std::string GetUserCacheURL() const;
   std::string NewCacheFile(const std::string& APrefix, bool AUserCache) const;
@@ -295,7 +305,7 @@ public:
   bool EncodingIsUTF8() const;
   // Hands the response to the compressor while Compression.Enabled; otherwise does nothing.
   void Compress(void* Sender, TWebRequest* Request, bool& Handled, TWebResponse* Response);
-  // The host shows log lines from here on (TSyncLog passes them to its sinks).
+  // The host shows log lines from here on (the environment's log passes them to its sinks).
   void MakeGUIActive();
   bool GUIActive() const { return FGUIActive; }
   TDateTime StartTime() const { return FStartTime; }
@@ -304,21 +314,22 @@ public:
 
   // Appends "date time message" CR LF to the executable's ".log" file (Log = loFile).
   void LogToFile(const std::string& AMessage) const;
-  // The same line appended to the file named after the executable with AExtension ("log" or
-  // "err") in the application folder; one append at a time process-wide.
-  static void AppendToLogFile(const std::string& AExtension, const std::string& AMessage);
 
   // Refuses empty, root, drive-root, "." and ".." folders and names with "\\\\" (raises the assertion text).
   static void PurgeDirectory(const std::string& AFolder, double AAgeLimitMinutes, bool ARemoveFolders);
   static constexpr double kNoAgeLimit = -1;
 
-  // Constructs a controller of class T in the documented order: defaults, stored description,
-  // "port.ini", fix-ups, cache folder and purge thread.
+  // Constructs a controller of class T serving in AEnvironment, in the documented order:
+  // defaults, stored description, "port.ini", fix-ups, cache folder and purge thread. The
+  // environment outlives the controller.
   template <class T>
-  static T* Create(TKXComponent* AOwner = nullptr) {
-    return KXCreate<T>(AOwner);
+  static T* Create(TKXServerEnvironment& AEnvironment) {
+    return static_cast<T*>(Start(new T(nullptr), AEnvironment));
   }
-  // The stored description, "port.ini", the fix-ups, then the cache folder.
+  // The same for a registered controller class (nullptr when the class makes no controller).
+  static TKXServerControllerBase* CreateOfClass(const TKXClassInfo& AClass, TKXServerEnvironment& AEnvironment);
+  // The stored description, "port.ini", the fix-ups, then the cache folder. A controller made
+  // without an environment (by class name, or with KXCreate) makes one of its own first.
   void AfterConstruction() override;
 
 protected:
@@ -327,6 +338,11 @@ protected:
   virtual void ReadStoredDescription();
 
 private:
+  // Gives AMade (just constructed) its environment and runs its second phase; frees it on failure.
+  static TKXServerControllerBase* Start(TKXServerControllerBase* AMade, TKXServerEnvironment& AEnvironment);
+  // Writes the settings the lower layers read into the environment.
+  void PublishSettings() const;
+  std::string TempFolder() const;
   void ApplyDefaults();
   void ReadPortIni();
   void ApplyFixUps();
@@ -353,6 +369,7 @@ private:
   std::string FCacheDir;
   int FCacheExpiry = 120;
   std::string FCharSet;
+  TKXRendering FRendering = rnInMemory;
   TComInitialization FComInitialization = ciNone;
   TKXCompression FCompression;
   TSkStringList FContentFiles;
@@ -408,4 +425,9 @@ private:
   uint64_t FProcessMSecs = 0;
   std::atomic<bool> FGUIActive{false};   // set by the host once it listens, read by request threads
   std::unique_ptr<TCachePurgeThread> FCachePurgeThread;
+  // Set before the second construction phase, or made on first use (FEnvironmentMade).
+  mutable TKXServerEnvironment* FEnvironment = nullptr;
+  mutable std::unique_ptr<TKXServerEnvironment> FOwnEnvironment;   // only when made without one
+  mutable std::once_flag FEnvironmentMade;
+  bool FDefaultCacheDir = true;   // CacheDir is the per-run folder under the temporary folder
 };

@@ -59,7 +59,7 @@ void TKXServer::CommandFiles(TWebRequest* ARequest, TWebResponse* AResponse) {
     }
   }
   FState.Cacheable = FState.Path.Command == cmdFiles;
-  TSyncLog::Log("External File: " + Name);
+  Log().Log("External File: " + Name);
   if (!IsSafeRelativeName(Name)) {
     AResponse->SetStatusCode(404);
     AResponse->SetReasonString("File not found");
@@ -73,7 +73,7 @@ void TKXServer::CommandFiles(TWebRequest* ARequest, TWebResponse* AResponse) {
 void TKXServer::CommandCache(TWebRequest* ARequest, TWebResponse* AResponse) {
   TKXServerControllerBase& C = Controller();
   const std::string& Name = FState.Path.FileName;
-  TSyncLog::Log("Cache File: " + Name);
+  Log().Log("Cache File: " + Name);
   std::string Rest = Name;
   if (SameText(Fetch(Rest), "user")) {
     const std::string ID = Fetch(Rest);
@@ -110,7 +110,7 @@ void TKXServer::CommandInternal(TWebRequest* ARequest, TWebResponse* AResponse, 
                                                  : ContentTypeOfExtension(AExtension));
     AResponse->SetLastModified(Controller().StartTime());
   }
-  TSyncLog::Log(ALogWord + IntToStr(AResponse->StatusCode()) + ")" + LogName);
+  Log().Log(ALogWord + IntToStr(AResponse->StatusCode()) + ")" + LogName);
 }
 
 // An image path keeps its sub-folders: "/gfx/a/b.gif" names "a/b.gif".

@@ -6,6 +6,7 @@
 #include "core/KXClasses.h"
 #include "core/KXComponent.h"
 #include "server/KXServerControllerBase.h"
+#include "server/KXServerEnvironment.h"
 #include "server/KXServerParts.h"
 #include "session/KXApplication.h"
 #include "SkStrUtils.h"
@@ -13,8 +14,8 @@
 namespace {
 
 // Page mode asks a temporary instance of the registered class whether it may be opened by its address.
-bool KXPageAccessAllowed(const std::string& AClassName) {
-  const TKXClassInfo* Class = KXClassRegistry().FindClass(AClassName);
+bool KXPageAccessAllowed(const TKXClassRegistry& AClasses, const std::string& AClassName) {
+  const TKXClassInfo* Class = AClasses.FindClass(AClassName);
   const TKXPropInfo* Prop = Class ? Class->FindProperty("AllowPageAccess") : nullptr;
   if (!Class || !Class->CanCreate() || !Prop || Prop->Kind != TKXPropKind::pkBoolean) return false;
   std::unique_ptr<TKXComponent> Probe(Class->Create(nullptr));
@@ -32,10 +33,15 @@ TKXServer::TKXServer(TKXServerControllerBase& AController, IKXSessionDispatch& A
     : FController(AController), FSessions(ASessions) {}
 TKXServer::~TKXServer() = default;
 
+TKXServerEnvironment& TKXServer::Environment() { return FController.ServerEnvironment(); }
+TSyncLog& TKXServer::Log() { return FController.Environment().Log(); }
+
 bool TKXServer::HandleRequest(TWebRequest& ARequestRef, TWebResponse& AResponseRef) {
   TWebRequest* ARequest = &ARequestRef;
   TWebResponse* AResponse = &AResponseRef;
   if (AResponse->Sent()) return true;
+  // The body is read with this server's parsers (multipart uploads into its upload folder).
+  ARequest->SetContentParsers(&Environment().ContentParsers());
   bool Handled = false;
   KXServerBeforeDispatch(ARequest, AResponse, Handled);
   if (Handled) return true;
@@ -63,7 +69,7 @@ TKXParsedPath TKXServer::ParsePath(const std::string& APathInfo, const std::stri
     if (SameText(Ext, "IWP") || SameText(Ext, "HTML")) {
       std::string ClassName = UpperCase(Word.substr(0, Dot));
       if (!StartsStr("T", ClassName)) ClassName = "T" + ClassName;
-      if (KXPageAccessAllowed(ClassName)) {
+      if (KXPageAccessAllowed(AController.ServerEnvironment().Classes(), ClassName)) {
         R.PageFormClass = ClassName;
         Word = AController.SessionTrackingMethod() == tmCookie ? kPageReEntryWord : "";
       }

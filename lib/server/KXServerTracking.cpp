@@ -4,7 +4,7 @@
 
 #include "core/KXBrowser.h"
 #include "core/KXException.h"
-#include "core/KXMetrics.h"
+#include "server/KXServerEnvironment.h"
 #include "server/KXServerControllerBase.h"
 #include "server/KXServerParts.h"
 #include "server/KXSessionDispatch.h"
@@ -130,7 +130,7 @@ void TKXServer::DetermineClientIP(TWebRequest* ARequest) {
 void TKXServer::FindSession(TWebRequest* ARequest) {
   const std::string& Tag = Controller().NodeTag();
   if (!Tag.empty() && !FState.SessionID.empty() && !StartsText(Tag, FState.SessionID))
-    TKXMetrics::Instance().ForeignSessionRequest();
+    Environment().Metrics().ForeignSessionRequest();
   TKXSessionHandle Session = FSessions.LookupAndLock(FState.SessionID);
   if (!Session) throw EInvalidSession(kSessionNotFound);
   Session->CheckAddressAndBrowser(FState.ClientIP, DetermineBrowser(ARequest->UserAgent()).Browser);

@@ -14,6 +14,7 @@
 
 #include "content/KXContentTypes.h"
 #include "core/KXCast.h"
+#include "core/KXEnvironment.h"
 #include "core/KXException.h"
 #include "session/KXServerControllerIntf.h"
 #include "session/KXTrustedProxies.h"
@@ -217,7 +218,7 @@ TKXApplication::TKXApplication(IKXServerController& AController, TKXBrowserType 
   C.DoGetSessionID(this, ID);
   FAppID = ID.empty() ? NewSessionID(C.NodeTag()) : ID;
   FTaggedSessionName = FAppID;
-  FUserCacheDir = C.CacheDir() + "user/" + FAppID + "/";
+  FUserCacheDir = C.Environment().Folders().Cache + "user/" + FAppID + "/";
 }
 
 void TKXApplication::Close() {
@@ -574,8 +575,10 @@ std::string TKXApplication::NewCacheFile(const std::string& APrefix, std::string
   return Template;
 }
 
+TKXEnvironment& TKXApplication::Environment() const { return FController.Environment(); }
+
 std::string TKXApplication::ApplicationPath() {
-  if (FApplicationPath.empty()) FApplicationPath = KXApplicationFolder();
+  if (FApplicationPath.empty()) FApplicationPath = Environment().Folders().Application;
   return FApplicationPath;
 }
 

@@ -21,6 +21,7 @@
 
 class IKXServerController;
 class TKXBaseForm;
+class TKXEnvironment;
 class TKXWAPClient;
 class TSkStream;
 class TWebRequest;
@@ -142,6 +143,8 @@ public:
   std::string NewCacheFile(const std::string& APrefix, std::string_view AContent = {},
                            std::string_view AExtension = "tmp") const;
   IKXServerController& Controller() const { return FController; }
+  // The server the session lives in (its controller's).
+  TKXEnvironment& Environment() const;
   // Makes the main and message forms; set by whoever made the session (none: no such forms).
   IKXFormFactory* FormFactory() const { return FFormFactory; }
   void SetFormFactory(IKXFormFactory* AFactory) { FFormFactory = AFactory; }

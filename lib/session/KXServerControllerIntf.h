@@ -10,6 +10,7 @@
 
 class TKXApplication;
 class TKXBaseForm;
+class TKXEnvironment;
 class TKXFileReference;
 class TKXTrustedProxies;
 class TKXWAPClient;
@@ -18,6 +19,9 @@ class TSkStringList;
 class IKXServerController {
 public:
   virtual ~IKXServerController() = default;
+
+  // The server the controller serves in: folders, render settings, log, metrics, recorder.
+  virtual TKXEnvironment& Environment() const = 0;
 
   // Sessions and their addresses.
   virtual const std::string& AppName() const = 0;
@@ -36,12 +40,8 @@ public:
   virtual const std::string& NodeTag() const = 0;
   // Whose forwarding headers name the client's address and scheme.
   virtual const TKXTrustedProxies& Proxies() const = 0;
-  virtual const std::string& CacheDir() const = 0;
-  virtual const std::string& FilesDir() const = 0;
   virtual const std::string& MasterTemplate() const = 0;
   virtual const std::string& MasterTemplate32() const = 0;
-  // The folder of page templates, with a trailing separator.
-  virtual const std::string& TemplateDir() const = 0;
 
   // Browsers.
   virtual const TKXBrowsers& SupportedBrowsers() const = 0;
@@ -51,7 +51,6 @@ public:
   virtual const TKXBrowserSubTypes& SpecialDeviceSupport() const = 0;
 
   // Pages.
-  virtual const std::string& CharSet() const = 0;
   virtual bool DebugHTML() const = 0;
   virtual const TSkStringList& ContentFiles() const = 0;
   virtual const TSkStringList& HTMLHeaders() const = 0;

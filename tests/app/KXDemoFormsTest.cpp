@@ -154,14 +154,13 @@ TEST_F(DemoFormsTest, BackGivesAFreshLoginFormWithItsOwnSecondForm) {
 
 TEST_F(DemoFormsTest, UploadSavesUnderTheBaseNameInTheCurrentFolder) {
   TKXTempFolder Uploads, Work;
-  KXSetUploadFolderFunc([&Uploads] { return Uploads.Path() + "/"; });
   const fs::path Saved = fs::current_path();
   fs::current_path(Work.Path());
   TKXForm1* F = Login();
   F->KXButton4->DoSubmit("");   // no file chosen: nothing written, nothing raised
   EXPECT_EQ(Work.CountFiles(), 0);
 
-  auto Upload = std::make_unique<THTTPFile>("KXFILE1", -1, "text/plain", "report.txt");
+  auto Upload = std::make_unique<THTTPFile>(Uploads.Path(), "KXFILE1", -1, "text/plain", "report.txt");
   const char kBytes[] = "line\r\n\0bin\xff\r\n";   // saved as bytes, not as text
   const std::string Contents(kBytes, sizeof kBytes - 1);
   Upload->WriteData(Contents);
@@ -178,7 +177,6 @@ TEST_F(DemoFormsTest, UploadSavesUnderTheBaseNameInTheCurrentFolder) {
   fs::current_path(Saved);
   Upload.reset();
   Session.reset();
-  KXSetUploadFolderFunc(nullptr);
 }
 
 // A browser's first visit: the start answers the size probe, whose post answers the login page.

@@ -92,7 +92,9 @@ TEST(KXStandAloneServer, SessionCountsFromManyThreadsArriveCoalescedAndComplete)
     C.SetPort(0);
     C.SetBoundIP("127.0.0.1");
   });
-  TKXStandAloneServer Server;
+  TKXHostOptions Options;
+  Options.Controller = &Scope.Controller();
+  TKXStandAloneServer Server(Options);
   std::atomic<int> Wakes{0};
   Server.Notifications().SetOnPosted([&] { ++Wakes; });
   int32_t Shown = -1;

@@ -27,8 +27,8 @@ std::string RenderNumberedPage(int ASeed) {
 
 }  // namespace
 
-// Request threads render their own trees at the same time while sharing the process-wide
-// settings; each page must come out whole, never mixed with another thread's text.
+// Request threads render their own trees at the same time while sharing their server's settings;
+// each page must come out whole, never mixed with another thread's text.
 TEST(RenderConcurrency, ThreadsRenderIndependentPages) {
   constexpr int kThreads = 4;
   constexpr int kPages = 200;
@@ -39,7 +39,7 @@ TEST(RenderConcurrency, ThreadsRenderIndependentPages) {
   for (int T = 0; T < kThreads; ++T)
     Threads.emplace_back([T, &Expected, &Mismatches] {
       for (int P = 0; P < kPages; ++P)
-        if (RenderNumberedPage(T) != Expected[static_cast<size_t>(T)] || !KXRenderIsUTF8()) ++Mismatches;
+        if (RenderNumberedPage(T) != Expected[static_cast<size_t>(T)]) ++Mismatches;
     });
   for (std::thread& Th : Threads) Th.join();
   EXPECT_EQ(Mismatches.load(), 0);

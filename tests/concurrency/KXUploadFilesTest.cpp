@@ -8,6 +8,7 @@
 
 #include "content/KXFileParser.h"
 #include "content/KXFileSaver.h"
+#include "core/KXEnvironment.h"
 #include "core/KXException.h"
 #include "KXTestFolders.h"
 #include "KXTestWebRequest.h"
@@ -17,11 +18,13 @@ namespace fs = std::filesystem;
 
 // Requests parsed on their own threads share only the temporary-file table.
 TEST(UploadFilesAcrossThreads, EveryFileGoesWithItsLastHolder) {
-  KXRegisterFileParser();
   const fs::path Folder = fs::temp_directory_path() / ("kxupload-threads-" + std::to_string(::getpid()));
   fs::remove_all(Folder);
   fs::create_directories(Folder);
-  KXSetUploadFolderFunc([Folder] { return Folder.string(); });
+  TKXEnvironment Environment;
+  Environment.Folders().Uploads = Folder.string();
+  TContentParsers Parsers;
+  KXAddFileParser(Parsers, Environment);
 
   const std::string Body =
       "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.txt\"\r\n\r\nhello\r\n"
@@ -33,6 +36,7 @@ TEST(UploadFilesAcrossThreads, EveryFileGoesWithItsLastHolder) {
       std::vector<std::unique_ptr<THTTPFile>> Kept;   // a control's copies outlive the request
       for (int I = 0; I < 50; ++I) {
         TKXTestWebRequest R("POST", "/upload");
+        R.SetContentParsers(&Parsers);
         R.SetContentType("multipart/form-data; boundary=b");
         R.SetBody(Body);
         auto& Files = static_cast<TKXFileParser&>(R.ContentParser()).HTTPFiles();
@@ -46,7 +50,6 @@ TEST(UploadFilesAcrossThreads, EveryFileGoesWithItsLastHolder) {
 
   EXPECT_EQ(Failures, std::vector<int>(4, 0));
   EXPECT_EQ(std::distance(fs::directory_iterator(Folder), fs::directory_iterator()), 0);
-  KXSetUploadFolderFunc(nullptr);
   fs::remove_all(Folder);
 }
 
@@ -54,7 +57,8 @@ TEST(UploadFilesAcrossThreads, EveryFileGoesWithItsLastHolder) {
 TEST(UploadFilesAcrossThreads, SavesNeverTakeAFolderBeyondItsQuota) {
   TKXTempFolder Folder;
   constexpr int kBytes = 1000, kQuota = 10 * kBytes;
-  TKXFileSaver::SetFolderQuota(kQuota);
+  TKXEnvironment Environment;
+  Environment.SetUploadQuota(kQuota);
   std::vector<std::thread> Threads;
   std::vector<int> Saved(4, 0), Other(4, 0);
   for (int T = 0; T < 4; ++T)
@@ -62,7 +66,7 @@ TEST(UploadFilesAcrossThreads, SavesNeverTakeAFolderBeyondItsQuota) {
       for (int I = 0; I < 10; ++I) {
         TSkMemoryStream Source(std::string(kBytes, 'x'));
         try {
-          TKXFileSaver::Save(Source, Folder.Path() + "/f" + std::to_string(T) + "-" + std::to_string(I));
+          TKXFileSaver::Save(Source, Folder.Path() + "/f" + std::to_string(T) + "-" + std::to_string(I), Environment);
           ++Saved[T];
         } catch (const EKXException& E) {
           if (std::string(E.what()).find("quota of 10000 bytes") == std::string::npos) ++Other[T];
@@ -70,7 +74,6 @@ TEST(UploadFilesAcrossThreads, SavesNeverTakeAFolderBeyondItsQuota) {
       }
     });
   for (auto& T : Threads) T.join();
-  TKXFileSaver::SetFolderQuota(0);
 
   int Total = 0, Files = 0;
   for (int N : Saved) Total += N;

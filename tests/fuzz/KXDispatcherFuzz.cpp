@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "content/KXFileParser.h"
 #include "forms/KXAppForm.h"
 #include "server/KXSessions.h"
 #include "session/KXApplication.h"
@@ -67,7 +66,6 @@ struct TWorld {
   TKXTempFolder WorkFolder;   // uploads are saved in the current folder
   TKXTestControllerScope Scope;
   TWorld() {
-    KXRegisterFileParser();
     KXRegisterDemoResources();
     TKXAppForm::SetAsMainForm<TKXForm1>();
     if (chdir(WorkFolder.Path().c_str()) != 0) std::abort();

@@ -13,6 +13,7 @@
 #include "SkHTTPWebBrokerBridge.h"
 #include "SkMemoryIOHandler.h"
 #include "content/KXFileParser.h"
+#include "core/KXEnvironment.h"
 
 namespace {
 
@@ -37,10 +38,22 @@ std::string HeadAccount(std::string_view AInput, size_t AStep) {
   return A;
 }
 
+// The parsers a server reads bodies with: multipart uploads go to the system's temporary folder.
+const TContentParsers& Parsers() {
+  static const TKXEnvironment Environment;
+  static const TContentParsers P = [] {
+    TContentParsers R;
+    KXAddFileParser(R, Environment);
+    return R;
+  }();
+  return P;
+}
+
 // Reads what a dispatcher reads, then answers with a page that echoes some of it.
 class TEchoDispatcher : public IWebDispatcher {
 public:
   bool HandleRequest(TWebRequest& ARequest, TWebResponse& AResponse) override {
+    ARequest.SetContentParsers(&Parsers());
     std::string Echo = ARequest.Method() + ARequest.PathInfo() + ARequest.Query() + ARequest.Host();
     for (int I = TWebRequest::kMethod; I < TWebRequest::kVariableCount; ++I) {
       if (I == TWebRequest::kDate || I == TWebRequest::kIfModifiedSince || I == TWebRequest::kExpires)
@@ -85,8 +98,6 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
   if (ASize == 0) return 0;
-  static const bool Registered = (KXRegisterFileParser(), true);
-  (void)Registered;
   const std::string_view Input(reinterpret_cast<const char*>(AData) + 1, ASize - 1);
   // a quarter of the inputs arrive in small chunks; each read costs the server a receive block
   const size_t Step = AData[0] < 64 ? AData[0] % 16 + 1 : Input.size() + 1;

@@ -86,11 +86,12 @@ TKXLiveServer::TKXLiveServer(const TKXHostOptions& AOptions, std::function<void(
         C.SetBoundIP("127.0.0.1");
         if (AStored) AStored(C);
       }) {
-  KXRegisterFileParser();
   KXRegisterDemoResources();
   TKXAppForm::SetAsMainForm<TKXForm1>();
   fs::current_path(FWork.Path());   // uploads are saved in the current folder
-  FHost = std::make_unique<TKXStandAloneServer>(AOptions);
+  TKXHostOptions Options = AOptions;
+  Options.Controller = &FScope.Controller();
+  FHost = std::make_unique<TKXStandAloneServer>(Options);
   FPort = static_cast<uint16_t>(FScope.Controller().Port());
 }
 
@@ -153,7 +154,7 @@ bool TKXLiveServer::AwaitNoConnections() {
 }
 
 int TKXLiveServer::ParkedThreadsAllowed() const {
-  const TKXHTTPServerModule* Module = TKXHTTPServerModule::Instance();
+  const TKXHTTPServerModule* Module = FHost ? FHost->HTTPServerModule() : nullptr;
   return Module ? std::max(Module->Reuse().ThreadPool, 0) : 0;
 }
 

@@ -48,6 +48,7 @@ struct TConsoleFixture {
                    std::vector<std::string> ASwitches = {}) {
     if (AWithFile) WriteFile(Settings, ASettingsText);
     TKXConsoleOptions O;
+    O.Host.Controller = &Scope.Controller();
     O.Host.Switches = std::move(ASwitches);
     O.SettingsFile = Settings;
     O.Recorder = &Recorder;
@@ -145,6 +146,7 @@ TEST(KXConsoleSettings, APresentFileIsAppliedThroughTheRules) {
   F.Console.reset();
   const std::string Before = ReadFile(F.Settings);
   TKXConsoleOptions O;
+  O.Host.Controller = &F.Scope.Controller();
   O.SettingsFile = F.Settings;
   O.SaveSettings = false;
   TKXConsole Terminal(O);

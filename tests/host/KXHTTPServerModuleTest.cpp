@@ -46,7 +46,12 @@ struct THTTPSFixture {
       ~TNotePort() { F.PlainPort = static_cast<uint16_t>(F.Scope.Controller().Port()); }
     } Note{*this};
     return std::make_unique<TKXStandAloneServer>(
-        nullptr, nullptr, [this](TKXStandAloneServer*, const std::string& AMsg) { Lines.push_back(AMsg); });
+        nullptr, nullptr, [this](TKXStandAloneServer*, const std::string& AMsg) { Lines.push_back(AMsg); }, Options());
+  }
+  TKXHostOptions Options() {
+    TKXHostOptions O;
+    O.Controller = &Scope.Controller();
+    return O;
   }
   // The text of the file named after the executable with that extension ("log", "err").
   std::string Read(const std::string& AExtension) const {
@@ -192,7 +197,6 @@ TEST(KXHTTPServerModuleTLS, BadCertificateFilesAbortTheStartWithTheMessageInTheE
     }
     const std::string Err = F.Read("err");
     EXPECT_NE(Err.find(" " + Case.Expected), std::string::npos) << Err;
-    EXPECT_EQ(TKXHTTPServerModule::Instance(), nullptr);
     EXPECT_FALSE(Listening(F.PlainPort)) << "nothing is left listening";
     EXPECT_FALSE(Listening(F.SSLPort));
   }
@@ -247,7 +251,7 @@ TEST(KXHTTPServerModuleTLS, TheCommandLineSwitchesTLSAndCompression) {
   EXPECT_EQ(KXParseCommandLine({"--ssl-port=70000"}).Error, "Invalid value for --ssl-port: \"70000\"");
 
   THTTPSFixture F([](TKXTestController& C) { C.SSLOptions().Port = 0; });
-  TKXHostOptions O;
+  TKXHostOptions O = F.Options();
   O.SSLPort = F.SSLPort;
   O.Compression = 2;
   TKXStandAloneServer S(nullptr, nullptr, nullptr, O);

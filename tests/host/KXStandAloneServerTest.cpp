@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "core/KXLog.h"
+#include "core/KXResources.h"
+#include "forms/KXAppForm.h"
 #include "session/KXApplication.h"
 #include "KXConsole.h"
 #include "KXHTTPServerModule.h"
+#include "KXStartupCheck.h"
 #include "server/KXSessions.h"
 #include "KXStandAloneServer.h"
 #include "KXTerminalConsole.h"
+#include "KXDemoBrowser.h"
 #include "KXTestController.h"
 #include "SkHTTPWebBrokerBridge.h"
 #include "SkTestClient.h"
@@ -28,9 +33,13 @@ struct TServerFixture {
           if (AStored) AStored(C);
         }) {}
   std::unique_ptr<TKXStandAloneServer> Start() {
-    auto S = std::make_unique<TKXStandAloneServer>(
-        nullptr, nullptr, [this](TKXStandAloneServer*, const std::string& AMsg) { Lines.push_back(AMsg); });
-    return S;
+    return std::make_unique<TKXStandAloneServer>(
+        nullptr, nullptr, [this](TKXStandAloneServer*, const std::string& AMsg) { Lines.push_back(AMsg); }, Options());
+  }
+  TKXHostOptions Options() {
+    TKXHostOptions O;
+    O.Controller = &Scope.Controller();
+    return O;
   }
   TKXTestControllerScope Scope;
   std::vector<std::string> Lines;
@@ -142,17 +151,84 @@ TEST(KXStandAloneServer, ABusyPortAbortsStartUpAndIsWrittenToTheErrorFile) {
       Err.assign(std::istreambuf_iterator<char>(In), {});
     }
   EXPECT_FALSE(Err.empty());
-  EXPECT_EQ(TKXHTTPServerModule::Instance(), nullptr);
 }
 
-TEST(KXStandAloneServer, OnlyTheFirstOfTwoTakesTheLogHooks) {
-  TServerFixture F;
-  auto First = F.Start();
-  TKXStandAloneServer Second;
-  EXPECT_TRUE(First->Initialized());
-  EXPECT_FALSE(Second.Initialized());
-  EXPECT_EQ(Second.HTTPServerModule(), nullptr);
-  EXPECT_EQ(TKXHTTPServerModule::Instance(), First->HTTPServerModule());
+namespace {
+
+// A page with text beyond ASCII, an edit and a button to post it with; two classes, so that each
+// server shows its own main form.
+const char kPageText[] = R"(object %s: T%s
+  Title = 'Grüße'
+  object Greeting: TKXLabel
+    Caption = '%s aus Köln'
+  end
+  object NameEdit: TKXEdit
+    Top = 40
+  end
+  object SendButton: TKXButton
+    Top = 80
+  end
+end
+)";
+
+template <int N>
+class TKXEncodingPage : public TKXAppForm {
+public:
+  explicit TKXEncodingPage(TKXComponent* AOwner) : TKXAppForm(AOwner) {}
+  static std::string Name() { return N == 1 ? "LatinPage" : "PlainPage"; }
+  KX_DECLARE_CLASS_INFO
+};
+
+template <int N>
+const TKXClassInfo& TKXEncodingPage<N>::StaticClassInfo() {
+  static const TKXClassInfo Info = [] {
+    char Text[512];
+    std::snprintf(Text, sizeof Text, kPageText, Name().c_str(), Name().c_str(), N == 1 ? "Latin" : "Plain");
+    KXRegisterResource("T" + Name(), Text);
+    return KXClass<TKXEncodingPage, TKXAppForm>("T" + Name());
+  }();
+  return Info;
+}
+
+}  // namespace
+
+// Two servers of one process, each in an environment of its own: its folders, its main form and
+// its character set. Each serves its own files and pages, and an ISO-8859-1 application's pages
+// are ISO-8859-1 bytes that say so, with a posted value coming back as the same character.
+TEST(KXStandAloneServer, TwoServersInOneProcessServeTheirOwnPages) {
+  KXRegisterFrameworkControls();
+  TServerFixture Latin([](TKXTestController& C) { C.SetCharSet("ISO-8859-1"); });
+  TServerFixture Plain;
+  Latin.Scope.Environment().MainForms().SetMainForm<TKXEncodingPage<1>>();
+  Plain.Scope.Environment().MainForms().SetMainForm<TKXEncodingPage<2>>();
+  for (TServerFixture* F : {&Latin, &Plain}) {
+    fs::create_directories(F->Scope.Controller().FilesDir());
+    std::ofstream(F->Scope.Controller().FilesDir() + "which.txt") << (F == &Latin ? "latin" : "plain");
+  }
+  auto A = Latin.Start();
+  auto B = Plain.Start();
+  const struct {
+    TServerFixture& F;
+    const char* Which;
+    std::string Caption, CharSet, Posted, Shown;
+  } Cases[] = {
+      {Latin, "latin", "Latin aus K\xF6ln", "ISO-8859-1", "caf%E9", "caf\xE9"},
+      {Plain, "plain", "Plain aus K\xC3\xB6ln", "UTF-8", "caf%C3%A9", "caf\xC3\xA9"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Which);
+    const auto Port = static_cast<uint16_t>(Case.F.Scope.Controller().Port());
+    const std::string File = SkRoundTrip(Port, "GET /files/which.txt HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(File.substr(File.size() - 5), Case.Which);
+    TKXDemoBrowser Browser(Port);
+    const std::string Page = Browser.Start();
+    EXPECT_NE(Page.find("CHARSET=" + Case.CharSet + "\""), std::string::npos) << Page;
+    EXPECT_NE(Page.find(Case.Caption), std::string::npos) << Page;
+    const std::string Answer = Browser.PostForm(
+        "/EXEC/1/" + Browser.Sid(), "NAMEEDIT=" + Case.Posted + "&KX_Action=SENDBUTTON&KX_ActionParam=&KX_SessionID_=" +
+                                        Browser.Sid() + "&KX_TrackID_=1");
+    EXPECT_NE(Answer.find("value=\"" + Case.Shown + "\""), std::string::npos) << Answer;
+  }
 }
 
 TEST(KXStandAloneServer, ByteTotalsLogLevelsAndOverflow) {
@@ -161,7 +237,7 @@ TEST(KXStandAloneServer, ByteTotalsLogLevelsAndOverflow) {
   std::vector<std::string> Lines;
   TKXStandAloneServer S([&](TKXStandAloneServer*, int32_t T) { Totals.push_back(T); },
                         [&](TKXStandAloneServer*, int32_t B) { Logged.push_back(B); },
-                        [&](TKXStandAloneServer*, const std::string& M) { Lines.push_back(M); });
+                        [&](TKXStandAloneServer*, const std::string& M) { Lines.push_back(M); }, F.Options());
   Lines.clear();
   S.LogBytes(100);
   S.Log("detail", true);
@@ -191,15 +267,16 @@ TEST(KXStandAloneServer, DispatcherLogLinesArriveThroughTheQueue) {
   EXPECT_FALSE(F.Lines.empty()) << "the dispatcher's lines run on the draining thread";
 
   // A handler's exception reaches the log with the debug log off too, and only while this
-  // server holds the hooks.
+  // server holds its environment's log.
   S->SetDebugLog(false);
   F.Lines.clear();
-  TSyncLog::Log("detail");
-  TSyncLog::LogError("Exception in a handler: ...");
+  TSyncLog& Log = F.Scope.Environment().Log();
+  Log.Log("detail");
+  Log.LogError("Exception in a handler: ...");
   S->Notifications().Drain();
   EXPECT_EQ(F.Lines, std::vector<std::string>{"Exception in a handler: ..."});
   S.reset();
-  TSyncLog::LogError("after the server");
+  Log.LogError("after the server");
   EXPECT_EQ(F.Lines.size(), 1u);
 }
 

@@ -24,7 +24,7 @@ protected:
     Session = std::make_unique<TKXApplication>(Scope.Controller(), TKXBrowserType{brIE, brsNone},
                                                "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1)", "127.0.0.1", "",
                                                "", "", TSkStringList(), "");
-    Session->SetFormFactory(&TKXAppForm::Factory());
+    Session->SetFormFactory(&Scope.Environment().MainForms());
     SetCurrentSession(Session.get());
   }
   void TearDown() override {

@@ -7,6 +7,7 @@
 #include "forms/KXBaseForm.h"
 #include "server/KXServer.h"
 #include "server/KXServerControllerBase.h"
+#include "server/KXServerEnvironment.h"
 #include "server/KXSessions.h"
 #include "session/KXApplication.h"
 #include "KXTestWebRequest.h"
@@ -22,16 +23,14 @@ std::string Field(const std::string& AName, const std::string& AValue) {
 
 }  // namespace
 
-TKXScriptPlayer::TKXScriptPlayer() : FSavedFolder(TKXServerControllerBase::GetAppPath()) {
-  TKXServerControllerBase::SetApplicationFolder(FFolder.Path());
+TKXScriptPlayer::TKXScriptPlayer() : FEnvironment(std::make_unique<TKXServerEnvironment>(FFolder.Path())) {
   FRegistry = std::make_unique<TKXSessions>();
-  FController.reset(TKXServerControllerBase::CreateServerController());
+  FController.reset(FEnvironment->CreateController());
 }
 
 TKXScriptPlayer::~TKXScriptPlayer() {
   FRegistry.reset();   // the sessions end while their controller is still there
   FController.reset();
-  TKXServerControllerBase::SetApplicationFolder(FSavedFolder);
 }
 
 std::string TKXScriptPlayer::Exchange(const std::string& AMethod, const std::string& APath, const std::string& ABody,

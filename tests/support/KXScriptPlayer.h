@@ -13,11 +13,13 @@
 
 class TKXApplication;
 class TKXServerControllerBase;
+class TKXServerEnvironment;
 class TKXSessions;
 
 class TKXScriptPlayer {
 public:
-  // Creates the application's controller over a fresh application folder, and a registry.
+  // Creates the application's controller in an environment of its own over a fresh application
+  // folder, and a registry.
   TKXScriptPlayer();
   ~TKXScriptPlayer();
   TKXScriptPlayer(const TKXScriptPlayer&) = delete;
@@ -52,7 +54,7 @@ private:
   template <class F> bool WithSession(F&& AWith);
 
   TKXTempFolder FFolder;
-  std::string FSavedFolder;
+  std::unique_ptr<TKXServerEnvironment> FEnvironment;
   std::unique_ptr<TKXSessions> FRegistry;
   std::unique_ptr<TKXServerControllerBase> FController;
   std::string FSessionID;

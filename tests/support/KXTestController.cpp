@@ -10,13 +10,12 @@ TKXTestControllerScope* GCurrentScope = nullptr;
 }  // namespace
 
 TKXTestControllerScope::TKXTestControllerScope(std::function<void(TKXTestController&)> AStored)
-    : FOuter(GCurrentScope) {
-  TKXServerControllerBase::SetApplicationFolder(FAppFolder.Path());
+    : FEnvironment(std::make_unique<TKXServerEnvironment>(FAppFolder.Path())), FOuter(GCurrentScope) {
   TKXTestController::NextStored = [AStored](TKXTestController& C) {
     C.SetCacheExpiry(0);   // no purge thread unless a test asks for one
     if (AStored) AStored(C);
   };
-  FController.reset(TKXServerControllerBase::Create<TKXTestController>());
+  FController.reset(TKXServerControllerBase::Create<TKXTestController>(*FEnvironment));
   FSessions = std::make_unique<TKXSessions>();
   GCurrentScope = this;
 }

@@ -1,10 +1,12 @@
 #pragma once
-// A controller for tests: fresh application and cache folders, created in the documented order
-// and freed at the end of the scope. Stored stands in for the stored description.
+// A controller for tests: an environment of its own over fresh application and cache folders,
+// created in the documented order and freed at the end of the scope. Stored stands in for the
+// stored description.
 #include <functional>
 #include <memory>
 
 #include "server/KXServerControllerBase.h"
+#include "server/KXServerEnvironment.h"
 #include "server/KXSessions.h"
 #include "KXTestFolders.h"
 
@@ -25,11 +27,13 @@ protected:
   }
 };
 
-// A controller and a session registry, as the host makes them; the registry goes first.
+// An environment, a controller in it and a session registry, as the host makes them; the
+// registry goes first.
 class TKXTestControllerScope {
 public:
   explicit TKXTestControllerScope(std::function<void(TKXTestController&)> AStored = nullptr);
   ~TKXTestControllerScope();
+  TKXServerEnvironment& Environment() { return *FEnvironment; }
   TKXTestController& Controller() { return *FController; }
   TKXSessions& Sessions() { return *FSessions; }
   const std::string& AppFolder() const { return FAppFolder.Path(); }
@@ -40,6 +44,7 @@ public:
 
 private:
   TKXTempFolder FAppFolder;
+  std::unique_ptr<TKXServerEnvironment> FEnvironment;
   std::unique_ptr<TKXTestController> FController;
   std::unique_ptr<TKXSessions> FSessions;
   TKXTestControllerScope* FOuter;

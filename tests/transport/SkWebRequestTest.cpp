@@ -133,9 +133,10 @@ public:
 
 }  // namespace
 
-TEST(ContentParserRegistry, LastRegisteredAcceptingParserWins) {
-  RegisterContentParser<TTestParser<1>>();
-  RegisterContentParser<TTestParser<2>>();
+TEST(ContentParsers, LastAddedAcceptingParserWins) {
+  TContentParsers Parsers;
+  Parsers.Add<TTestParser<1>>();
+  Parsers.Add<TTestParser<2>>();
   const struct {
     const char* Name;
     const char* Header;
@@ -148,14 +149,15 @@ TEST(ContentParserRegistry, LastRegisteredAcceptingParserWins) {
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     TKXTestWebRequest R("POST");
+    R.SetContentParsers(&Parsers);
     R.SetHeader("X-Parser", C.Header);
     EXPECT_EQ(std::string(R.ContentParser().ClassName()), C.Chosen);
     R.SetHeader("X-Parser", "12");   // chosen once, kept for the request's life
     EXPECT_EQ(std::string(R.ContentParser().ClassName()), C.Chosen);
   }
-  EXPECT_TRUE(UnregisterContentParser("TTestParser1"));
-  EXPECT_TRUE(UnregisterContentParser("TTestParser2"));
-  EXPECT_FALSE(IsContentParserRegistered("TTestParser1"));
+  EXPECT_TRUE(Parsers.Remove("TTestParser1"));
+  EXPECT_TRUE(Parsers.Remove("TTestParser2"));
+  EXPECT_FALSE(Parsers.Contains("TTestParser1"));
 }
 
 TEST(Cookies, HeaderValue) {

@@ -5,9 +5,7 @@
 #include <regex>
 #include <string>
 
-#include "content/KXFileParser.h"
 #include "forms/KXForm.h"
-#include "forms/KXScriptRecorder.h"
 #include "KXConsole.h"
 #include "KXScriptRecorder.h"
 #include "KXTestFolders.h"
@@ -43,22 +41,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <unit file> <login> <password>\n", argv[0]);
     return 2;
   }
-  KXRegisterFileParser();
   KXRegisterServerController();
   TKXAppForm::SetAsMainForm<TKXForm1>();
   TKXTempFolder Folder;   // the application folder: cache, log files
-  TKXServerControllerBase::SetApplicationFolder(Folder.Path());
 
   TKXScriptRecorder Recorder;
-  KXSetScriptRecorder(&Recorder);
   TKXConsoleOptions Options;
   Options.Host.Port = 0;
+  Options.Host.AppFolder = Folder.Path();
   Options.SettingsFile = Folder.Path() + "/recorder.kxb";
   Options.SaveSettings = false;
   Options.Recorder = &Recorder;
   TKXConsole Console(Options);
   Console.Open();
-  const auto Port = static_cast<uint16_t>(TKXServerControllerBase::Instance()->Port());
+  const auto Port = static_cast<uint16_t>(Console.Server()->Controller()->Port());
 
   Console.Execute(actionStartRecording);
   // The start page names the session in its address; its script posts the window size first.
@@ -87,7 +83,6 @@ int main(int argc, char** argv) {
   Console.OnChooseRecordingFile = [&Unit] { return Unit; };
   Console.Execute(actionSaveRecording);
   Console.Close();
-  KXSetScriptRecorder(nullptr);
   std::printf("recorded %zu steps into %s\n", Recorder.Steps().size(), Unit.c_str());
   return 0;
 }

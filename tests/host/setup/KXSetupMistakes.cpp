@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   KXRegisterResource("TSetupController", BadController ? "object SetupController: TSetupController\n  Port = 'x'\nend\n"
                                                        : "object SetupController: TSetupController\n  Port = 0\nend\n");
   KXRegisterResource(It->second.ResourceName, It->second.Description);
-  TKXServerControllerBase::SetServerControllerClass([] { return TKXServerControllerBase::Create<TSetupController>(); });
+  TKXServerControllerBase::SetServerControllerClass<TSetupController>();
   if (It->second.RecordMainForm) TKXAppForm::SetAsMainForm<TSetupForm>();
   argv[1] = argv[0];
   return KXRunHost(argc - 1, argv + 1);

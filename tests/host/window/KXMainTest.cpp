@@ -63,6 +63,7 @@ protected:
     std::filesystem::remove(File);
     if (ASettings) std::ofstream(File) << ASettings;
     TKXConsoleOptions O;
+    O.Host.Controller = &Scope.Controller();
     O.SettingsFile = File;
     O.Recorder = &Recorder;
     Window = std::make_unique<TFormKXMain>(O);

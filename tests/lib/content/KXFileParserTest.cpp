@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/KXEnvironment.h"
 #include "core/KXException.h"
 #include "content/KXFileParser.h"
 #include "KXTestWebRequest.h"
@@ -57,23 +58,23 @@ private:
 class FileParserTest : public testing::Test {
 protected:
   void SetUp() override {
-    KXRegisterFileParser();
     FFolder = fs::temp_directory_path() / ("kxupload-" + std::to_string(::getpid()) + "-" +
                                            testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(FFolder);
     fs::create_directories(FFolder);
-    KXSetUploadFolderFunc([this] { return FFolder.string(); });
+    Environment.Folders().Uploads = FFolder.string();
+    KXAddFileParser(Parsers, Environment);
   }
   void TearDown() override {
     EXPECT_EQ(FilesInFolder(), 0) << "temporary files left behind";
-    KXSetUploadFolderFunc(nullptr);
     fs::remove_all(FFolder);
   }
   int FilesInFolder() const {
     return static_cast<int>(std::distance(fs::directory_iterator(FFolder), fs::directory_iterator()));
   }
-  static std::unique_ptr<TKXTestWebRequest> Post(const std::string& ABody, const std::string& AType = kType) {
+  std::unique_ptr<TKXTestWebRequest> Post(const std::string& ABody, const std::string& AType = kType) {
     auto R = std::make_unique<TKXTestWebRequest>("POST", "/upload");
+    R->SetContentParsers(&Parsers);
     R->SetContentType(AType);
     R->SetBody(ABody);
     return R;
@@ -88,6 +89,8 @@ protected:
   }
 
   fs::path FFolder;
+  TKXEnvironment Environment;
+  TContentParsers Parsers;
 };
 
 }  // namespace
@@ -98,6 +101,7 @@ TEST_F(FileParserTest, FieldsAndFiles) {
     SCOPED_TRACE("RawContent holds " + std::to_string(Prefix) + " bytes");
     {
       TTrickleRequest R(Body, Prefix);
+      R.SetContentParsers(&Parsers);
       ASSERT_EQ(R.ContentParser().ClassName(), std::string("TKXFileParser"));
       EXPECT_EQ(R.ContentFields().Lines(), (std::vector<std::string>{"a=1", "f=x.txt"}));
       ASSERT_EQ(R.Files().Count(), 1);
@@ -167,15 +171,16 @@ TEST_F(FileParserTest, ChosenOnlyForMultipartPosts) {
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     TKXTestWebRequest R(C.Method);
+    R.SetContentParsers(&Parsers);
     R.SetContentType(C.Type);
     EXPECT_EQ(R.ContentParser().ClassName() == std::string("TKXFileParser"), C.Chosen);
   }
-  KXRegisterFileParser();   // a second call registers nothing more
+  KXAddFileParser(Parsers, Environment);   // a second call adds nothing more
   TKXTestWebRequest R("POST");
   R.SetContentType(kType);
-  R.ContentParser();
-  EXPECT_TRUE(UnregisterContentParser("TKXFileParser"));
-  EXPECT_FALSE(UnregisterContentParser("TKXFileParser"));
+  EXPECT_STREQ(R.ContentParser().ClassName(), "TContentParser") << "a request without its server's parsers";
+  EXPECT_TRUE(Parsers.Remove("TKXFileParser"));
+  EXPECT_FALSE(Parsers.Remove("TKXFileParser"));
 }
 
 TEST_F(FileParserTest, MalformedBodiesLeaveNothingBehind) {
@@ -203,6 +208,7 @@ TEST_F(FileParserTest, MalformedBodiesLeaveNothingBehind) {
     SCOPED_TRACE(C.Name);
     for (size_t Prefix : {C.Body.size(), size_t(0)}) {
       TTrickleRequest R(C.Body, Prefix);
+      R.SetContentParsers(&Parsers);
       R.SetContentType(C.Type);
       EXPECT_EQ(ErrorOf(R), C.Message);
       EXPECT_EQ(FilesInFolder(), 0);
@@ -234,7 +240,7 @@ TEST_F(FileParserTest, SharedTemporaryFiles) {
 
   const fs::path Saved = FFolder / "saved" / "a.txt";
   fs::create_directories(Saved.parent_path());
-  Copy->SaveToFile(Saved.string());
+  Copy->SaveToFile(Saved.string(), Environment);
   EXPECT_EQ(TSkFileStream(Saved.string(), TSkFileMode::fmOpenRead).ReadAll(), "hello");
   fs::remove_all(Saved.parent_path());
   TSkMemoryStream Target("ab");
@@ -265,7 +271,7 @@ TEST_F(FileParserTest, TemporaryFileTable) {
 }
 
 TEST_F(FileParserTest, UploadFolderThatCannotTakeFiles) {
-  KXSetUploadFolderFunc([this] { return (FFolder / "missing").string(); });
+  Environment.Folders().Uploads = (FFolder / "missing").string();
   auto R = Post(Field("a", "1") + FilePart("f", "x.txt", "hello") + kEnd);
   EXPECT_EQ(ErrorOf(*R),
             "An error occurred while writing to the Cache Directory, please make sure the permissions are set correctly.");

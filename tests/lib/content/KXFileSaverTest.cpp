@@ -12,7 +12,7 @@
 
 #include "content/KXFileSaver.h"
 #include "core/KXException.h"
-#include "core/KXGlobal.h"
+#include "core/KXEnvironment.h"
 #include "KXTestFolders.h"
 #include "SkStream.h"
 
@@ -39,25 +39,20 @@ std::map<std::string, std::string> Snapshot(const fs::path& AFolder) {
   return S;
 }
 
-std::string SaveError(const std::string& AContent, const std::string& AFileName) {
-  TSkMemoryStream Source(AContent);
-  try {
-    TKXFileSaver::Save(Source, AFileName);
-  } catch (const EKXException& E) {
-    return E.what();
-  }
-  return "";
-}
-
 class FileSaverTest : public testing::Test {
 protected:
   TKXTempFolder Work, Outside;
-  const std::string SavedAppFolder = KXApplicationFolder();
-  void TearDown() override {
-    KXSetApplicationFolder(SavedAppFolder);
-    TKXFileSaver::SetFolderQuota(0);
-  }
+  TKXEnvironment Environment;   // its application folder is protected, its quota caps folders
   std::string In(const std::string& AName) const { return Work.Path() + "/" + AName; }
+  std::string SaveError(const std::string& AContent, const std::string& AFileName) {
+    TSkMemoryStream Source(AContent);
+    try {
+      TKXFileSaver::Save(Source, AFileName, Environment);
+    } catch (const EKXException& E) {
+      return E.what();
+    }
+    return "";
+  }
 };
 
 }  // namespace
@@ -142,7 +137,7 @@ TEST_F(FileSaverTest, AFailedWriteLeavesTheOldFileAsItWas) {
 }
 
 TEST_F(FileSaverTest, TheApplicationsOwnFilesAreNeverReplaced) {
-  KXSetApplicationFolder(Work.Path());
+  Environment.Folders().Application = Work.Path() + "/";
   WriteFile(In("port.ini"), "[PORTS]\nPort=8888\n");
   WriteFile(In("Unit1.dat"), "an existing file");
   const auto Before = Snapshot(Work.Path());
@@ -168,7 +163,7 @@ TEST_F(FileSaverTest, TheApplicationsOwnFilesAreNeverReplaced) {
 }
 
 TEST_F(FileSaverTest, TheQuotaCapsTheBytesAFolderHolds) {
-  TKXFileSaver::SetFolderQuota(10);
+  Environment.SetUploadQuota(10);
   EXPECT_EQ(SaveError("123456", In("a")), "");
   EXPECT_EQ(SaveError("12345", In("b")),
             "Cannot save to \"" + In("b") + "\": the folder would hold more than its quota of 10 bytes.");
@@ -176,6 +171,6 @@ TEST_F(FileSaverTest, TheQuotaCapsTheBytesAFolderHolds) {
   EXPECT_EQ(SaveError("123456", In("a")), "") << "a replaced file no longer counts";
   EXPECT_EQ(Snapshot(Work.Path()), (std::map<std::string, std::string>{{"a", "123456"}, {"b", "1234"}}));
   EXPECT_EQ(SaveError("1", Outside.Path() + "/c"), "") << "each folder has its own";
-  TKXFileSaver::SetFolderQuota(0);
+  Environment.SetUploadQuota(0);
   EXPECT_EQ(SaveError(std::string(100, 'x'), In("c")), "") << "0: no cap";
 }

@@ -26,14 +26,6 @@ std::string ReadAll(const std::string& APath) {
 class FileTest : public ControlTest {
 protected:
   TKXTempFolder Uploads;
-  void SetUp() override {
-    ControlTest::SetUp();
-    KXSetUploadFolderFunc([this] { return Uploads.Path() + "/"; });
-  }
-  void TearDown() override {
-    KXSetUploadFolderFunc(nullptr);
-    ControlTest::TearDown();
-  }
   TKXFile* File() {
     auto* F = Make<TKXFile>("KXFile1");
     F->SetBounds(24, 16, 275, 81);
@@ -41,7 +33,7 @@ protected:
   }
   // A request's record of an upload with the given content.
   std::unique_ptr<THTTPFile> Upload(const std::string& AContent, const std::string& AName = "a.txt") {
-    auto R = std::make_unique<THTTPFile>("KXFILE1", -1, "text/plain", AName);
+    auto R = std::make_unique<THTTPFile>(Uploads.Path(), "KXFILE1", -1, "text/plain", AName);
     R->WriteData(AContent);
     R->CloseStream();
     return R;

@@ -25,7 +25,7 @@ protected:
     SetCurrentSession(nullptr);
     Session = std::make_unique<TKXApplication>(Scope.Controller(), TKXBrowserType{ABrowser, brsNone}, kIEAgent, "127.0.0.1", "", "", "",
                                                TSkStringList(), "");
-    Session->SetFormFactory(&TKXAppForm::Factory());
+    Session->SetFormFactory(&Scope.Environment().MainForms());
     SetCurrentSession(Session.get());
   }
   // A region with the splitter on, aligned AAlign on a form of 400 × 300.

@@ -12,22 +12,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Restores the process-wide render settings a test changes.
+// A temporary folder of the test's own for file-backed streams.
 class RenderSettingsTest : public testing::Test {
 protected:
   void SetUp() override {
     FDir = fs::temp_directory_path() / ("kxstreams-" + std::to_string(::getpid()) + "-" +
                                         testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(FDir);
-    const std::string Dir = FDir.string();
-    KXSetTempFolderFunc([Dir] { return Dir; });
   }
-  void TearDown() override {
-    KXSetRenderStorage(rnInMemory);
-    KXSetRenderCharSet("");
-    KXSetTempFolderFunc(nullptr);
-    fs::remove_all(FDir);
-  }
+  void TearDown() override { fs::remove_all(FDir); }
+  std::string Dir() const { return FDir.string(); }
   fs::path FDir;
 };
 
@@ -45,7 +39,7 @@ using RenderStreamTest = RenderSettingsTest;
 TEST_F(RenderStreamTest, ExtractReturnsTextAndEmpties) {
   for (TKXRendering Storage : {rnInMemory, rnInFile}) {
     SCOPED_TRACE(Storage == rnInMemory ? "memory" : "file");
-    TKXRenderStream S(Storage);
+    TKXRenderStream S(Storage, true, Dir());
     EXPECT_EQ(S.Extract(), "");
     S.WriteString("");
     EXPECT_EQ(S.Size(), 0);
@@ -62,7 +56,7 @@ TEST_F(RenderStreamTest, ExtractReturnsTextAndEmpties) {
 TEST_F(RenderStreamTest, ReadWriteSeekAndSize) {
   for (TKXRendering Storage : {rnInMemory, rnInFile}) {
     SCOPED_TRACE(Storage == rnInMemory ? "memory" : "file");
-    TKXRenderStream S(Storage);
+    TKXRenderStream S(Storage, true, Dir());
     S.WriteString("abcdef");
     EXPECT_EQ(S.Seek(2, TSkSeekOrigin::soBeginning), 2);
     S.Write("XY", 2);
@@ -83,10 +77,10 @@ TEST_F(RenderStreamTest, ReadWriteSeekAndSize) {
 TEST_F(RenderStreamTest, WriteRenderStreamCopiesFromTheStart) {
   for (TKXRendering Storage : {rnInMemory, rnInFile}) {
     SCOPED_TRACE(Storage == rnInMemory ? "memory" : "file");
-    TKXRenderStream Source(Storage);
+    TKXRenderStream Source(Storage, true, Dir());
     Source.WriteString("<b>x</b>");
     Source.Seek(3, TSkSeekOrigin::soBeginning);
-    TKXRenderStream Target(Storage == rnInMemory ? rnInFile : rnInMemory);
+    TKXRenderStream Target(Storage == rnInMemory ? rnInFile : rnInMemory, true, Dir());
     Target.WriteString(">");
     Target.WriteRenderStream(Source);
     EXPECT_EQ(Source.Position(), 3);
@@ -104,7 +98,7 @@ TEST_F(RenderStreamTest, AdoptRenderStreamMovesTheBytesAndEmptiesTheSource) {
       for (bool TargetEmpty : {true, false}) {
         SCOPED_TRACE(std::string(From == rnInMemory ? "memory" : "file") + " into " +
                      (To == rnInMemory ? "memory" : "file") + (TargetEmpty ? ", empty" : ", written"));
-        TKXRenderStream Source(From), Target(To);
+        TKXRenderStream Source(From, true, Dir()), Target(To, true, Dir());
         Source.WriteString("<b>ü</b>");
         Source.Seek(2, TSkSeekOrigin::soBeginning);
         if (!TargetEmpty) Target.WriteString(">");
@@ -137,7 +131,7 @@ TEST_F(RenderStreamTest, AdoptedBufferRendersLikeACopiedOne) {
 TEST_F(RenderStreamTest, ReserveChangesNothingVisible) {
   for (TKXRendering Storage : {rnInMemory, rnInFile}) {
     SCOPED_TRACE(Storage == rnInMemory ? "memory" : "file");
-    TKXRenderStream S(Storage);
+    TKXRenderStream S(Storage, true, Dir());
     S.WriteString("ab");
     S.Seek(1, TSkSeekOrigin::soBeginning);
     S.Reserve(1 << 16);
@@ -148,28 +142,36 @@ TEST_F(RenderStreamTest, ReserveChangesNothingVisible) {
   }
 }
 
-TEST_F(RenderStreamTest, EightBitCharSetConvertsBothWays) {
-  KXSetRenderCharSet("ISO-8859-1");
-  EXPECT_FALSE(KXRenderIsUTF8());
-  TKXRenderStream S(rnInMemory);
-  S.WriteString("café");
-  EXPECT_EQ(S.Size(), 4);   // one byte per character
-  EXPECT_EQ(S.Extract(), "café");
-
+// A page in ISO-8859-1 holds one byte per character: its own text and the UTF-8 pieces that join
+// it are converted, and a UTF-8 stream that takes the page converts back.
+TEST_F(RenderStreamTest, EightBitPageConvertsItsTextAndThePiecesThatJoinIt) {
   // The comparison with "UTF-8" is exact: a lower-case name is taken for an 8-bit code page.
-  KXSetRenderCharSet("utf-8");
-  EXPECT_FALSE(KXRenderIsUTF8());
-  KXSetRenderCharSet("UTF-8");
-  EXPECT_TRUE(KXRenderIsUTF8());
-  KXSetRenderCharSet("");
-  EXPECT_TRUE(KXRenderIsUTF8());
+  EXPECT_FALSE(TKXRenderSettings{"utf-8"}.UTF8());
+  EXPECT_TRUE(TKXRenderSettings{"UTF-8"}.UTF8());
+  EXPECT_TRUE(TKXRenderSettings{}.UTF8());
+  for (TKXRendering Storage : {rnInMemory, rnInFile}) {
+    SCOPED_TRACE(Storage == rnInMemory ? "memory" : "file");
+    TKXRenderStream Page(TKXRenderSettings{"ISO-8859-1", Storage}, Dir());
+    Page.WriteString("café ");
+    EXPECT_EQ(Page.Size(), 5);
+    TKXRenderStream Piece;
+    Piece.WriteString("größe");
+    Page.WriteRenderStream(Piece);
+    TKXRenderStream Moved;
+    Moved.WriteString(" ñ");
+    Page.AdoptRenderStream(Moved);
+    EXPECT_EQ(Moved.Size(), 0);
+    TKXRenderStream Back;
+    Back.WriteRenderStream(Page);
+    EXPECT_EQ(Back.Extract(), "café größe ñ");
+    EXPECT_EQ(Page.TakeBytes(), "caf\xE9 gr\xF6\xDF" "e \xF1");
+  }
 }
 
 TEST_F(RenderStreamTest, TemporaryFileLivesWithTheStream) {
   std::string Name;
   {
-    KXSetRenderStorage(rnInFile);
-    TKXRenderStream S;   // storage from the process-wide choice
+    TKXRenderStream S(TKXRenderSettings{"", rnInFile}, Dir());
     auto* File = dynamic_cast<TTempFileStream*>(&S.StorageStream());
     ASSERT_NE(File, nullptr);
     Name = File->FileName();
@@ -182,26 +184,26 @@ TEST_F(RenderStreamTest, TemporaryFileLivesWithTheStream) {
     std::getline(In, OnDisk);
     EXPECT_EQ(OnDisk, "page");
 
-    TTempFileStream Other;   // a second stream gets a file of its own
+    TTempFileStream Other(Dir());   // a second stream gets a file of its own
     EXPECT_NE(Other.FileName(), Name);
   }
   EXPECT_FALSE(fs::exists(Name));
 }
 
 TEST_F(RenderStreamTest, TagsRenderIntoFileStreams) {
-  KXSetRenderStorage(rnInFile);
   TKXHTMLTag Div("div");
-  TKXRenderStream Bytes;
+  TKXRenderStream Bytes(rnInFile, true, Dir());
   Bytes.WriteString("<i>ü</i>");
   Div.Contents().AddBuffer(Bytes);
   Div.Contents().AddTag("br");
-  EXPECT_EQ(Div.Render(), "<div><i>ü</i><br></div>");
+  TKXRenderStream Page(rnInFile, true, Dir());
+  Div.Render(Page);
+  EXPECT_EQ(Page.Extract(), "<div><i>ü</i><br></div>");
 }
 
 TEST_F(RenderStreamTest, UnusableFolderFails) {
   std::ofstream(FDir.string() + ".file") << "x";   // a file where the folder should go
   const std::string Blocked = FDir.string() + ".file";
-  KXSetTempFolderFunc([Blocked] { return Blocked; });
-  EXPECT_THROW(TKXRenderStream S(rnInFile), EKXException);
+  EXPECT_THROW(TKXRenderStream S(rnInFile, true, Blocked), EKXException);
   fs::remove(Blocked);
 }

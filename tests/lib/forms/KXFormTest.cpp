@@ -191,7 +191,7 @@ protected:
     (void)GRegistered;
     Session = std::make_unique<TKXApplication>(Scope.Controller(), TKXBrowserType{brIE, brsNone}, kIE, "127.0.0.1", "", "", "",
                                                TSkStringList(), "");
-    Session->SetFormFactory(&TKXAppForm::Factory());
+    Session->SetFormFactory(&Scope.Environment().MainForms());
     SetCurrentSession(Session.get());
   }
   void TearDown() override {

@@ -13,7 +13,7 @@
 #include "core/KXLog.h"
 #include "forms/KXAppForm.h"
 #include "forms/KXFormSubmission.h"
-#include "forms/KXScriptRecorder.h"
+#include "core/KXScriptRecorderIntf.h"
 #include "core/KXResources.h"
 #include "server/KXServer.h"
 #include "server/KXSessions.h"
@@ -115,7 +115,7 @@ protected:
     ASSERT_EQ(S->TrackID(), 1u);
   }
   void TearDown() override {
-    TSyncLog::SetErrorSink(nullptr);
+    Scope.Environment().Log().SetErrorSink(nullptr);
     TKXSubmitForm::Next = nullptr;
     TKXAppForm::SetMainFormClass(SavedMain);
   }
@@ -186,14 +186,14 @@ public:
 
 TEST_F(SubmitTest, TheScriptRecorderHearsRestoredValuesAndSubmissions) {
   TRecorderSpy Spy;
-  KXSetScriptRecorder(&Spy);
+  Scope.Environment().SetRecorder(&Spy);
   Post(1, "KXEDIT1=" + HTTPEncode("a b") + "&KX_Action=KXOK&KX_ActionParam=p");
   Form().KXDo->SetEnabled(false);
   Post(2, "KXEDIT1=c&KX_Action=KXDO&KX_ActionParam=");   // disabled: no event, nothing submitted
   Form().KXDo->SetEnabled(true);
   TKXSubmitForm::Next = [](TKXSubmitForm&) { throw EKXException("raised"); };
   Post(3, "KXEDIT1=d&KX_Action=KXDO&KX_ActionParam=");   // a handler that raises ends no step
-  KXSetScriptRecorder(nullptr);
+  Scope.Environment().SetRecorder(nullptr);
   Post(4, "KXEDIT1=e&KX_Action=KXOK&KX_ActionParam=");
   EXPECT_EQ(Spy.Heard, (std::vector<std::string>{"value TKXSubmitForm KXEDIT1=a b", "submit TKXSubmitForm KXOK(p)",
                                                  "ended 2 at TKXSubmitForm", "value TKXSubmitForm KXEDIT1=c",
@@ -234,7 +234,7 @@ TEST_F(SubmitTest, AnOutOfDatePageIsIgnoredAndTheCurrentOneComesBackWithTheWarni
 TEST_F(SubmitTest, FailuresAreShownOnThePageThatIsRenderedAsUsual) {
   C.SetExceptionDisplayMode(smAlert);
   std::vector<std::string> Logged;
-  TSyncLog::SetErrorSink([&](const std::string& ALine) { Logged.push_back(ALine); });
+  Scope.Environment().Log().SetErrorSink([&](const std::string& ALine) { Logged.push_back(ALine); });
   TKXSubmitForm::Next = [](TKXSubmitForm&) { throw EKXException("bad \"input\""); };
   auto X = Post(1, "KX_Action=KXDO&KX_ActionParam=");
   EXPECT_NE(X->Response.SentBody().find("window.alert(\"bad \\\"input\\\"\");"), std::string::npos)
@@ -250,7 +250,7 @@ TEST_F(SubmitTest, FailuresAreShownOnThePageThatIsRenderedAsUsual) {
   TKXSubmitForm::Next = [](TKXSubmitForm&) { throw EKXAbort(); };
   auto Z = Post(3, "KX_Action=KXDO&KX_ActionParam=");
   EXPECT_EQ(Z->Response.SentBody().find("window.alert("), std::string::npos);
-  TSyncLog::SetErrorSink(nullptr);
+  Scope.Environment().Log().SetErrorSink(nullptr);
   EXPECT_EQ(Logged.size(), 1u);
 
   // The application's own handler takes precedence.

@@ -131,7 +131,7 @@ protected:
     Scope.Controller().SetTemplateDir(Scope.AppFolder() + "/Templates/");
     Session = std::make_unique<TKXApplication>(Scope.Controller(), TKXBrowserType{brIE, brsNone}, kIE, "127.0.0.1", "", "",
                                                "", TSkStringList(), "");
-    Session->SetFormFactory(&TKXAppForm::Factory());
+    Session->SetFormFactory(&Scope.Environment().MainForms());
     SetCurrentSession(Session.get());
     Form = KXCreate<TKXTplForm>(Session.get());
     Form->Show();

@@ -21,11 +21,11 @@ namespace {
 
 struct ControllerTest : ::testing::Test {
   TKXTempFolder AppFolder;
-  void SetUp() override { TKXServerControllerBase::SetApplicationFolder(AppFolder.Path()); }
+  TKXServerEnvironment Environment{AppFolder.Path()};
   // Stands in for the framework's creation path: defaults, the stored values, then the rest.
   std::unique_ptr<TKXTestController> Make(std::function<void(TKXTestController&)> AStored = nullptr) {
     TKXTestController::NextStored = std::move(AStored);
-    return std::unique_ptr<TKXTestController>(TKXServerControllerBase::Create<TKXTestController>());
+    return std::unique_ptr<TKXTestController>(TKXServerControllerBase::Create<TKXTestController>(Environment));
   }
 };
 
@@ -192,14 +192,51 @@ TEST(ControllerPurge, DeletesOldFilesAndKeepsFolders) {
   EXPECT_FALSE(fs::exists(T.Path() + "/sub"));
 }
 
-TEST(ControllerFactory, NoRecordedClass) {
+TEST(ControllerFactory, TheEnvironmentsClassElseTheProgramsElseNone) {
+  TKXTempFolder Folder;
+  TKXServerEnvironment Environment(Folder.Path());
   TKXServerControllerBase::SetServerControllerClass(nullptr);
   try {
-    TKXServerControllerBase::CreateServerController();
+    Environment.CreateController();
     FAIL();
   } catch (const EKXException& E) {
     EXPECT_STREQ(E.what(), "No server controller is defined.");
   }
+  TKXServerControllerBase::SetServerControllerClass<TKXTestController>();
+  std::unique_ptr<TKXServerControllerBase> Programs(Environment.CreateController());
+  EXPECT_EQ(&Programs->ServerEnvironment(), &Environment);
+  Programs.reset();
+  int Made = 0;
+  Environment.SetControllerFactory([&Made](TKXServerEnvironment& AEnvironment) {
+    ++Made;
+    return TKXServerControllerBase::Create<TKXTestController>(AEnvironment);
+  });
+  std::unique_ptr<TKXServerControllerBase> Own(Environment.CreateController());
+  EXPECT_EQ(Made, 1);
+  TKXServerControllerBase::SetServerControllerClass(nullptr);
+}
+
+// What the lower layers read of the controller's settings is in its environment, kept current
+// by the setters; a controller made without one makes one of its own.
+TEST_F(ControllerTest, SettingsReachItsEnvironment) {
+  auto C = Make([](TKXTestController& T) { T.SetCharSet("ISO-8859-1"); });
+  const TKXFolders& F = Environment.Folders();
+  EXPECT_EQ(F.Application, AppFolder.Path() + "/");
+  EXPECT_EQ(F.Files, C->FilesDir());
+  EXPECT_EQ(F.Templates, C->TemplateDir());
+  EXPECT_EQ(F.Cache, C->CacheDir());
+  EXPECT_EQ(F.Uploads, C->CacheDir()) << "uploads wait in the cache folder";
+  EXPECT_EQ(Environment.Render().CharSet, "ISO-8859-1");
+  C->SetRendering(rnInFile);
+  C->SetTemplateDir(AppFolder.Path() + "/Pages");
+  EXPECT_EQ(Environment.Render().Storage, rnInFile);
+  EXPECT_EQ(F.Templates, AppFolder.Path() + "/Pages/");
+  C.reset();
+  EXPECT_EQ(F.Uploads, "") << "not into a folder that is gone";
+
+  std::unique_ptr<TKXTestController> Alone(KXCreate<TKXTestController>(nullptr));
+  EXPECT_NE(&Alone->ServerEnvironment(), &Environment);
+  EXPECT_EQ(Alone->ServerEnvironment().Folders().Cache, Alone->CacheDir());
 }
 
 namespace {
@@ -252,7 +289,7 @@ end
 TEST_F(ControllerTest, StoredDescriptionThenPortIniThenFixUps) {
   KXRegisterResource("TKXDescribedController", kStoredSettings);
   std::ofstream(AppFolder.Path() + "/port.ini") << "[PORTS]\nPort=9000\n";
-  std::unique_ptr<TKXDescribedController> C(TKXServerControllerBase::Create<TKXDescribedController>());
+  std::unique_ptr<TKXDescribedController> C(TKXServerControllerBase::Create<TKXDescribedController>(Environment));
   EXPECT_EQ(C->AppName(), "MyApp");
   EXPECT_EQ(C->Description(), "My Kexalo Application");
   EXPECT_EQ(C->Port(), 9000);   // port.ini comes after the stored value
@@ -273,12 +310,11 @@ TEST_F(ControllerTest, StoredDescriptionThenPortIniThenFixUps) {
 TEST_F(ControllerTest, AStoredValueOutOfRangeFailsTheConstruction) {
   KXRegisterResource("TKXDescribedController", "object X: TKXDescribedController\n  SessionTimeout = 601\nend\n");
   try {
-    delete TKXServerControllerBase::Create<TKXDescribedController>();
+    delete TKXServerControllerBase::Create<TKXDescribedController>(Environment);
     FAIL();
   } catch (const EKXException& E) {
     EXPECT_NE(std::string(E.what()).find("Invalid session timeout value."), std::string::npos);
   }
-  EXPECT_EQ(TKXServerControllerBase::Instance(), nullptr);
 }
 
 

@@ -300,8 +300,9 @@ TEST_F(ServerTest, StopRedirectsOnlyToThisOrAnAllowedHost) {
 TEST_F(ServerTest, UnknownAuthorizationSchemeIsNoCredentials) {
   TKXMainFormScope<TKXCountingForm> Main;
   std::vector<std::string> Log;
-  TSyncLog::SetSinks([&Log](const std::string& ALine) { Log.push_back(ALine); }, nullptr);
-  TSyncLog::SetActive(true);
+  TSyncLog& Sink = Scope.Environment().Log();
+  Sink.SetSinks([&Log](const std::string& ALine) { Log.push_back(ALine); }, nullptr);
+  Sink.SetActive(true);
   TExchange Open("GET", "/");
   Open.Request.SetHeader("User-Agent", kChrome);
   Open.Request.AddHeader("Authorization", "Bearer eyJsecret.token");
@@ -314,8 +315,8 @@ TEST_F(ServerTest, UnknownAuthorizationSchemeIsNoCredentials) {
   TExchange Guarded("GET", "/");
   Guarded.Request.AddHeader("Authorization", "Bearer eyJsecret.token");
   Guarded.Run();
-  TSyncLog::SetActive(false);
-  TSyncLog::SetSinks(nullptr, nullptr);
+  Sink.SetActive(false);
+  Sink.SetSinks(nullptr, nullptr);
   EXPECT_EQ(Guarded.Status(), 401);
   EXPECT_EQ(Guarded.Response.WWWAuthenticate(), "Basic");
   const auto Lines = std::count_if(Log.begin(), Log.end(), [](const std::string& L) {

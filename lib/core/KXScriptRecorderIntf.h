@@ -1,7 +1,7 @@
 #pragma once
-// What form processing tells the console's script recorder: each control value restored from a
-// post and each submission of the active form. The recorder itself lives with the console; the
-// framework only sees this interface, and only while one is installed.
+// What form processing tells a script recorder: each control value restored from a post and each
+// submission of the active form. The console's recorder implements it; the server environment
+// carries the one in use (none: nothing is recorded).
 #include <string>
 
 class IKXScriptRecorder {
@@ -14,7 +14,3 @@ public:
   virtual int SubmitStarted(const std::string& AFormClass, const std::string& AControl, const std::string& AParam) = 0;
   virtual void SubmitEnded(int AStep, const std::string& AReachedFormClass) = 0;
 };
-
-// The process-wide recorder, or none. Set it before requests are served and clear it after.
-IKXScriptRecorder* KXScriptRecorder();
-void KXSetScriptRecorder(IKXScriptRecorder* ARecorder);
