@@ -53,6 +53,7 @@ struct TParkingServer {
     };
     TSkSocketHandle& B = Server.Bindings().Add();
     B.SetIP("127.0.0.1");
+    B.SetPort(0);   // the default is 80: tests running side by side would share it
     Server.SetActive(true);
     Port = Server.Bindings()[0].Port();
   }
@@ -148,6 +149,7 @@ TEST_P(SkParkedRequest, AClientThatNeverReadsIsCutByTheWriteTimeOut) {
   };
   TSkSocketHandle& B = Server.Bindings().Add();
   B.SetIP("127.0.0.1");
+  B.SetPort(0);
   Server.SetActive(true);
   TSkTestClient C(Server.Bindings()[0].Port());
   C.Send("GET / HTTP/1.1\r\n\r\n");
