@@ -132,6 +132,9 @@ TKXPageContext40& TKXForm::PageContextForRender() {
     FPageContext->SetProgressIndicator(FProgressIndicator);
     FJavaScriptOnce.clear();
   }
+  // A post makes the context before its handlers run and count the track id up: what renders
+  // now (the upload frame's address) belongs to the new page.
+  if (TKXApplication* S = WebApplication()) FPageContext->SetTrackID(S->TrackID());
   return *FPageContext;
 }
 
@@ -435,6 +438,7 @@ void TKXForm::RenderCallBack() {
   TKXApplication* S = WebApplication();
   FAsyncAnswer = {};
   if (!FPageContext) FPageContext = std::make_unique<TKXPageContext40>(S, RenderRequest());
+  FPageContext->SetTrackID(S->TrackID());
   FPageContext->SetPageGeneration(FPageGeneration);
   TKXContainerContext* CC = MakeContainerContext(S);
   SetContainerContext(CC);

@@ -32,6 +32,7 @@ public:
   TKXApplication* WebApplication() const { return FWebApplication; }
   const TKXRenderRequest& Request() const { return FRequest; }
   void SetPageGeneration(unsigned AValue) { FRequest.PageGeneration = AValue; }
+  void SetTrackID(unsigned AValue) { FRequest.TrackID = AValue; }
   TKXBrowser Browser() const { return FRequest.Browser; }
   const std::string& LineEnd() const { return FRequest.LineEnd; }
   // A new file in the session's cache folder holding AContent, and the address of that folder.

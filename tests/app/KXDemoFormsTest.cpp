@@ -2,6 +2,8 @@
 // descriptions, served through the dispatcher, and their handlers.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <sstream>
 
 #include "controls/KXButton.h"
@@ -230,6 +232,16 @@ TEST_F(DemoStartTest, TheProbePostAnswersTheLoginPage) {
        }) {
     EXPECT_NE(Page.find(Piece), std::string::npos) << Piece << "\n" << Page;
   }
+
+  // The upload frame's form, posted as served, goes to this page's track id, and is made again
+  // with each page.
+  std::smatch Src;
+  ASSERT_TRUE(std::regex_search(Page, Src, std::regex("<iframe src=\"[^\"]*/([^/\"]+)\"")));
+  std::ifstream In(All[0]->UserCacheDir() + "/" + Src[1].str(), std::ios::binary);
+  const std::string Frame{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(All[0]->TrackID(), 1u);
+  EXPECT_NE(Frame.find(" action=\"/upload/1/" + ID + "\">"), std::string::npos) << Frame;
+  EXPECT_TRUE(dynamic_cast<TKXForm1*>(All[0]->ActiveForm())->KXFile1->DoRefreshControl());
 }
 
 TEST_F(DemoStartTest, TheWrongLoginMessageIsLaidOutByTheDemosTemplate) {
