@@ -1,6 +1,6 @@
 // The demonstration server: records the application's classes, then runs the console (in its
 // window when there is a display).
-#include "KXTerminalConsole.h"
+#include "KXRunHost.h"
 #include "KXWindowFrontEnd.h"
 #include "forms/KXAppForm.h"
 #include "ServerController.h"

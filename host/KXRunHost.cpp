@@ -1,5 +1,4 @@
-// The program entry of a server: KXRunHost (declared with the terminal console it falls back to).
-#include "KXTerminalConsole.h"
+#include "KXRunHost.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -7,6 +6,7 @@
 
 #include "KXScriptRecorder.h"
 #include "KXStartupCheck.h"
+#include "KXTerminalConsole.h"
 
 // What a server asks of the allocator, read by it before main (jemalloc reads this name; other
 // allocators have no such setting). It lives with the program entry so that server executables

@@ -23,7 +23,7 @@
 #include "core/KXException.h"
 #include "core/KXResources.h"
 #include "forms/KXAppForm.h"
-#include "KXTerminalConsole.h"
+#include "KXRunHost.h"
 #include "server/KXServerControllerBase.h"
 #include "session/KXUserSessionBase.h"
 

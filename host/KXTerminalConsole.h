@@ -3,7 +3,6 @@
 // output; SIGINT and SIGTERM close the console as closing the window would.
 #include <atomic>
 #include <cstddef>
-#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -45,13 +44,3 @@ void KXBlockStopSignals();
 constexpr size_t kKXThreadStackSize = 1024 * 1024;
 // Sets the stack size of threads started later in this process (std::thread included).
 void KXSetThreadStackSize(size_t ABytes);
-
-// A window front-end: runs the console in a window until it is closed and returns the exit
-// code, or returns -1 with AWhyNot set when no window can be created here (nothing started).
-using TKXWindowFrontEnd =
-    std::function<int(int argc, char** argv, const TKXConsoleOptions& AOptions, std::string& AWhyNot)>;
-
-// The program's front-end choice: the window when there is a display (DISPLAY or
-// WAYLAND_DISPLAY), no --headless and a window front-end; otherwise, or when the window cannot
-// be created, the terminal. Also makes the process-wide script recorder.
-int KXRunHost(int argc, char** argv, const TKXWindowFrontEnd& AWindow = nullptr);

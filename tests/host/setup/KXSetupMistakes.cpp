@@ -9,7 +9,7 @@
 #include "core/KXResources.h"
 #include "forms/KXAppForm.h"
 #include "KXStartupCheck.h"
-#include "KXTerminalConsole.h"
+#include "KXRunHost.h"
 #include "server/KXServerControllerBase.h"
 
 namespace {
