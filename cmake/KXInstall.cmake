@@ -19,6 +19,13 @@ install(TARGETS ${KX_INSTALLED_TARGETS} EXPORT KexaloTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${KX_INSTALL_INCLUDEDIR})
 install(EXPORT KexaloTargets NAMESPACE Kexalo:: DESTINATION ${KX_INSTALL_CMAKEDIR})
+# The test helpers, where GoogleTest was found: kexalo_add_application's TESTS link them.
+if(TARGET kxtestsupport)
+  install(TARGETS kxtestsupport EXPORT KexaloTestSupportTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(EXPORT KexaloTestSupportTargets NAMESPACE Kexalo:: DESTINATION ${KX_INSTALL_CMAKEDIR})
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/tests/support/ DESTINATION ${KX_INSTALL_INCLUDEDIR}/testsupport
+          FILES_MATCHING PATTERN "*.h")
+endif()
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/transport/ ${PROJECT_SOURCE_DIR}/host/
         DESTINATION ${KX_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h" PATTERN "window" EXCLUDE)
@@ -70,4 +77,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "cmake (>= 3.25), g++ (>= 4:12), pkg-config, zlib1g-dev, libssl-dev (>= 3), libinih-dev, libjemalloc2")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The test helpers need GoogleTest's headers only where an application builds its tests.
+if(TARGET kxtestsupport)
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libgtest-dev, libgmock-dev")
+endif()
 include(CPack)

@@ -1,6 +1,7 @@
 #!/bin/bash
-# Installs this build into a staging prefix, builds an application from its own folder with
-# find_package(Kexalo) against it, starts it and walks its flow over HTTP as a browser would.
+# Installs this build into a staging prefix, builds an application and its tests from its own
+# folder with find_package(Kexalo) against it, runs the tests, then starts it and walks its flow
+# over HTTP as a browser would.
 # Usage: out-of-tree.sh <build folder> <application source folder>
 set -euo pipefail
 Build=$1
@@ -15,15 +16,19 @@ trap cleanup EXIT
 
 cmake --install "$Build" --prefix "$Work/stage" >/dev/null
 for F in lib/cmake/Kexalo/KexaloConfig.cmake include/kexalo/core/KXClasses.h include/kexalo/SkStrUtils.h \
-         include/kexalo/KXStartupCheck.h share/kexalo/scripts/KXCommon.js share/kexalo/gfx/loading.gif; do
+         include/kexalo/KXStartupCheck.h share/kexalo/scripts/KXCommon.js share/kexalo/gfx/loading.gif \
+         lib/cmake/Kexalo/KexaloTestSupportTargets.cmake include/kexalo/testsupport/KXScriptPlayer.h; do
   [ -e "$Work/stage/$F" ] || { echo "not installed: $F"; exit 1; }
 done
 
 Launcher=()
 command -v ccache >/dev/null && Launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S "$App" -B "$Work/app" -DCMAKE_PREFIX_PATH="$Work/stage" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DBUILD_TESTING=OFF "${Launcher[@]}" >/dev/null
-cmake --build "$Work/app" -j2 --target hello >/dev/null
+      -DBUILD_TESTING=ON "${Launcher[@]}" >"$Work/configure.log"
+grep -q "no test helpers here" "$Work/configure.log" && { echo "the test helpers were not found:"; cat "$Work/configure.log"; exit 1; }
+cmake --build "$Work/app" -j2 --target hello hello_tests >/dev/null
+ctest --test-dir "$Work/app" --output-on-failure >"$Work/ctest.log" 2>&1 || { echo "the application's tests failed:"; cat "$Work/ctest.log"; exit 1; }
+grep -q "100% tests passed" "$Work/ctest.log" || { cat "$Work/ctest.log"; exit 1; }
 
 "$Work/app/hello" --headless --port=0 >"$Work/log" 2>&1 &
 Pid=$!
@@ -54,4 +59,4 @@ grep -q 'Hello, World!' <<<"$Page" || { echo "back did not return to the greetin
 kill -TERM "$Pid"
 wait "$Pid"
 Pid=""
-echo "hello built out of tree against $Work/stage and answered its flow on port $Port"
+echo "hello and its tests built out of tree against $Work/stage; the tests passed and it answered its flow on port $Port"
