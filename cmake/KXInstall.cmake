@@ -54,12 +54,13 @@ install(FILES ${PROJECT_BINARY_DIR}/KexaloConfig.cmake ${PROJECT_BINARY_DIR}/Kex
 # The demo as a service: the executable where the unit's ExecStart looks for it (it needs nothing
 # beside it, its pages and scripts are compiled in and its files live in the unit's state folder),
 # its designer's pages (the unit copies them into that folder's Templates/), the unit where
-# systemd looks for packaged units, and the README the unit names as its help.
+# systemd looks for packaged units, and the README and docs/ the unit names as its help.
 if(TARGET kexalo-demo)
   install(TARGETS kexalo-demo RUNTIME DESTINATION lib/kexalo)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/app/Templates DESTINATION ${KX_INSTALL_ASSETSDIR}/demo)
   install(FILES ${PROJECT_SOURCE_DIR}/deploy/systemd/kexalo-demo.service DESTINATION lib/systemd/system)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kexalo)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kexalo)
 endif()
 
 # `make package`: a Debian package of the development files (static libraries, so an
