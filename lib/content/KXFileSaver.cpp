@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,10 +32,16 @@ const char kSpecial[] = "Cannot save to \"%s\": it is not a regular file.";
 const char kOwnFile[] = "Cannot save to \"%s\": it is one of the application's own files.";
 const char kQuota[] = "Cannot save to \"%s\": the folder would hold more than its quota of %s bytes.";
 const char kFailed[] = "Cannot save to \"%s\": %s.";
+const char kFilesFolder[] = "Cannot save to \"%s\": the files folder is served to every visitor.";
+const char kNoFreeName[] = "every name up to the %s-th of its kind is taken";
 
 const char kTempPrefix[] = ".kxsave-";
 constexpr size_t kBlockSize = 65536;
 constexpr int kTempAttempts = 100;
+constexpr int kMaxNewNames = 1000;
+// Room for a counter and a temporary name's prefix within the file system's 255 bytes.
+constexpr size_t kMaxSafeName = 200;
+constexpr int kMaxFolderDepth = 4096;
 
 // The name as the message shows it: control characters (a NUL among them) become "?".
 std::string Printable(const std::string& AName) {
@@ -109,6 +116,7 @@ public:
   TFd(const TFd&) = delete;
   TFd& operator=(const TFd&) = delete;
   int Get() const { return FFd; }
+  void Swap(TFd& AOther) { std::swap(FFd, AOther.FFd); }
 
 private:
   int FFd;
@@ -205,17 +213,19 @@ public:
     if (::close(Fd) != 0) RefuseErrno(AShownName, errno);
   }
 
-  void RenameTo(const std::string& AName, bool ANoReplace, const std::string& AShownName) {
+  // False when ANoReplace and the name is taken; other failures raise.
+  bool RenameTo(const std::string& AName, bool ANoReplace, const std::string& AShownName) {
     int Result = ANoReplace ? ::renameat2(FDirFd, FName.c_str(), FDirFd, AName.c_str(), RENAME_NOREPLACE)
                             : ::renameat(FDirFd, FName.c_str(), FDirFd, AName.c_str());
     if (Result != 0 && ANoReplace && (errno == EINVAL || errno == ENOSYS)) {
       // A file system without the no-replace rename: a hard link never replaces either.
       Result = ::linkat(FDirFd, FName.c_str(), FDirFd, AName.c_str(), 0);
-      if (Result == 0) return;   // the destructor removes the temporary name
+      if (Result == 0) return true;   // the destructor removes the temporary name
     }
-    if (Result != 0 && errno == EEXIST && ANoReplace) Refuse(kOwnFile, AShownName);
+    if (Result != 0 && errno == EEXIST && ANoReplace) return false;
     if (Result != 0) RefuseErrno(AShownName, errno);
     FKept = true;
+    return true;
   }
 
 private:
@@ -223,6 +233,47 @@ private:
   std::string FName;
   int FFd = -1;
   bool FKept = false;
+};
+
+// Whether the folder open as ADirFd is AFiles or lies below it: walked up by descriptor, so no
+// link or "..", in the name given, hides where the folder really is.
+bool InFilesFolder(int ADirFd, const std::string& AFiles) {
+  struct stat St;
+  if (AFiles.empty() || ::stat(AFiles.c_str(), &St) != 0) return false;
+  const TFolderId Files{St.st_dev, St.st_ino};
+  TFd Current(::openat(ADirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (int Depth = 0; Depth < kMaxFolderDepth && Current.Get() >= 0; ++Depth) {
+    if (::fstat(Current.Get(), &St) != 0) return false;
+    const TFolderId Here{St.st_dev, St.st_ino};
+    if (Here == Files) return true;
+    TFd Parent(::openat(Current.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (Parent.Get() < 0 || ::fstat(Parent.Get(), &St) != 0 || TFolderId{St.st_dev, St.st_ino} == Here) return false;
+    Current.Swap(Parent);
+  }
+  return false;
+}
+
+// The folder a save writes into, opened once: every later step works relative to this
+// descriptor, so the folder cannot be swapped meanwhile.
+class TTargetFolder {
+public:
+  TTargetFolder(const std::string& AFolder, const std::string& AShownName, const TKXEnvironment& AEnvironment)
+      : FDir(::open(AFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    struct stat St;
+    if (FDir.Get() < 0 || ::fstat(FDir.Get(), &St) != 0) RefuseErrno(AShownName, errno);
+    FId = {St.st_dev, St.st_ino};
+    if (InFilesFolder(FDir.Get(), AEnvironment.Folders().Files)) Refuse(kFilesFolder, AShownName);
+    FProtected = IsProtectedFolder(FId, AEnvironment.Folders().Application);
+  }
+  int Fd() const { return FDir.Get(); }
+  const TFolderId& Id() const { return FId; }
+  // The application folder: no existing file is replaced, none of its own names is created.
+  bool Protected() const { return FProtected; }
+
+private:
+  TFd FDir;
+  TFolderId FId{};
+  bool FProtected = false;
 };
 
 }  // namespace
@@ -234,28 +285,65 @@ void TKXFileSaver::Save(TSkStream& ASource, const std::string& AFileName, const 
   const std::string Name = Slash == std::string::npos ? AFileName : AFileName.substr(Slash + 1);
   if (Name.find_first_not_of(". \t") == std::string::npos) Refuse(kNoName, AFileName);
 
-  // Every later step works relative to this descriptor: the folder cannot be swapped meanwhile.
-  TFd Dir(::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const TTargetFolder Target(Folder, AFileName, AEnvironment);
+  if (Target.Protected() && IsOwnFileName(Name)) Refuse(kOwnFile, AFileName);
   struct stat St;
-  if (Dir.Get() < 0 || ::fstat(Dir.Get(), &St) != 0) RefuseErrno(AFileName, errno);
-  const TFolderId FolderId{St.st_dev, St.st_ino};
-  const bool Protected = IsProtectedFolder(FolderId, AEnvironment.Folders().Application);
-  if (Protected && IsOwnFileName(Name)) Refuse(kOwnFile, AFileName);
-
-  if (::fstatat(Dir.Get(), Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (::fstatat(Target.Fd(), Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(St.st_mode)) Refuse(kLink, AFileName);
     if (S_ISDIR(St.st_mode)) Refuse(kFolder, AFileName);
     if (!S_ISREG(St.st_mode)) Refuse(kSpecial, AFileName);
-    if (Protected) Refuse(kOwnFile, AFileName);
+    if (Target.Protected()) Refuse(kOwnFile, AFileName);
   } else if (errno != ENOENT) {
     RefuseErrno(AFileName, errno);
   }
 
-  const TQuotaReservation Reservation(Dir.Get(), FolderId, Name, ASource.Size(), AEnvironment.UploadQuota(), AFileName);
-  TTempFile Temp(Dir.Get(), AFileName);
+  const TQuotaReservation Reservation(Target.Fd(), Target.Id(), Name, ASource.Size(), AEnvironment.UploadQuota(), AFileName);
+  TTempFile Temp(Target.Fd(), AFileName);
   Temp.WriteAll(ASource, AFileName);
   // In the application folder a file that appeared since the check is still never replaced.
-  Temp.RenameTo(Name, Protected, AFileName);
+  if (!Temp.RenameTo(Name, Target.Protected(), AFileName)) Refuse(kOwnFile, AFileName);
+}
+
+std::string TKXFileSaver::SaveAsNew(TSkStream& ASource, const std::string& AFolder, const std::string& AName,
+                                    const TKXEnvironment& AEnvironment) {
+  const std::string Folder = AFolder.empty() ? std::string(".") : AFolder;
+  const std::string Shown = KXWithTrailingSeparator(Folder) + AName;
+  if ((AFolder + AName).find('\0') != std::string::npos) Refuse(kNulInName, Shown);
+  if (AName.find('/') != std::string::npos || AName.find_first_not_of(". \t") == std::string::npos)
+    Refuse(kNoName, Shown);
+
+  const TTargetFolder Target(Folder, Shown, AEnvironment);
+  const TQuotaReservation Reservation(Target.Fd(), Target.Id(), std::string(), ASource.Size(), AEnvironment.UploadQuota(),
+                                      Shown);
+  TTempFile Temp(Target.Fd(), Shown);
+  Temp.WriteAll(ASource, Shown);
+  // The counter goes before the extension, so that the file still opens as what it is.
+  const size_t Dot = AName.find_last_of('.');
+  const bool HasExtension = Dot != std::string::npos && Dot > 0;
+  const std::string Stem = HasExtension ? AName.substr(0, Dot) : AName, Extension = HasExtension ? AName.substr(Dot) : "";
+  for (int N = 1; N <= kMaxNewNames; ++N) {
+    const std::string Candidate = N == 1 ? AName : Stem + "-" + std::to_string(N) + Extension;
+    if (Target.Protected() && IsOwnFileName(Candidate)) continue;
+    if (Temp.RenameTo(Candidate, true, Shown)) return KXWithTrailingSeparator(Folder) + Candidate;
+  }
+  Refuse(kFailed, Shown, ReplaceAll(kNoFreeName, "%s", std::to_string(kMaxNewNames)));
+}
+
+std::string TKXFileSaver::SafeName(const std::string& AFileName) {
+  std::string Name;
+  for (unsigned char C : AFileName)
+    if (C >= 0x20 && C != 0x7F) Name += static_cast<char>(C);
+  const size_t Separator = Name.find_last_of("/\\");
+  if (Separator != std::string::npos) Name.erase(0, Separator + 1);
+  if (Name.size() >= 2 && Name[1] == ':' && std::isalpha(static_cast<unsigned char>(Name[0]))) Name.erase(0, 2);
+  if (Name.find_first_not_of('.') == std::string::npos) return {};   // "", ".", ".." and the like
+  if (Name.size() <= kMaxSafeName) return Name;
+  // Too long for the file system: the stem is cut (never inside a character), the extension kept.
+  const size_t Dot = Name.find_last_of('.');
+  const std::string Extension = Dot != std::string::npos && Name.size() - Dot <= 16 ? Name.substr(Dot) : "";
+  size_t Keep = kMaxSafeName - Extension.size();
+  while (Keep > 0 && (static_cast<unsigned char>(Name[Keep]) & 0xC0) == 0x80) --Keep;
+  return Name.substr(0, Keep) + Extension;
 }
 
 std::vector<std::string> TKXFileSaver::OwnFileNames() {

@@ -139,6 +139,12 @@ void THTTPFile::SaveToFile(const std::string& AFileName, const TKXEnvironment& A
   WithContent([&](TSkStream& AContent) { TKXFileSaver::Save(AContent, AFileName, AEnvironment); });
 }
 
+std::string THTTPFile::SaveToFolder(const std::string& AFolder, const TKXEnvironment& AEnvironment) {
+  std::string Name = TKXFileSaver::SafeName(FFileName);
+  if (Name.empty()) Name = "upload";
+  return WithContent([&](TSkStream& AContent) { return TKXFileSaver::SaveAsNew(AContent, AFolder, Name, AEnvironment); });
+}
+
 void THTTPFile::SaveToStream(TSkStream& AStream) {
   WithContent([&](TSkStream& AContent) { AStream.CopyFrom(AContent, 0); });
 }

@@ -66,6 +66,11 @@ public:
   // Writes the content safely (TKXFileSaver, under AEnvironment's rules): refusals and failures
   // raise EKXException and leave an existing file as it was.
   void SaveToFile(const std::string& AFileName, const TKXEnvironment& AEnvironment);
+  // Saves the content into AFolder, a folder of the application's own (never the files folder),
+  // under the browser's file name made safe (TKXFileSaver::SafeName; "upload" when nothing is
+  // left of it), numbered when the folder holds that name already: nothing there is replaced.
+  // Returns the full name written; refusals and failures raise EKXException.
+  std::string SaveToFolder(const std::string& AFolder, const TKXEnvironment& AEnvironment);
   // Copies the whole content to AStream's position.
   void SaveToStream(TSkStream& AStream);
 

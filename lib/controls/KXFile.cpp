@@ -7,6 +7,7 @@
 #include "render/KXHTMLTag.h"
 #include "render/KXRenderRequest.h"
 #include "core/KXTextEncoding.h"
+#include "content/KXFileSaver.h"
 #include "content/KXHTTPFile.h"
 #include "session/KXApplication.h"
 #include "controls/KXRegion.h"
@@ -97,16 +98,17 @@ void TKXCustomFile::AssignUploadedFile(THTTPFile* AFile) {
   FFile = std::move(Copy);
 }
 
-std::string TKXCustomFile::SafeBaseName(const std::string& AFileName) {
-  std::string Name;
-  for (unsigned char C : AFileName)
-    if (C >= 0x20 && C != 0x7F) Name += static_cast<char>(C);
-  Name = AfterLastSeparator(Name);
-  if (Name.size() >= 2 && Name[1] == ':' && ((Name[0] >= 'A' && Name[0] <= 'Z') || (Name[0] >= 'a' && Name[0] <= 'z')))
-    Name.erase(0, 2);
-  if (Name.find_first_not_of('.') == std::string::npos) return {};   // "", ".", ".." and the like
-  return Name;
+std::unique_ptr<THTTPFile> TKXCustomFile::TakeUpload() {
+  FFileName.clear();
+  return std::move(FFile);
 }
+
+void TKXCustomFile::ClearUpload() {
+  FFileName.clear();
+  FFile.reset();
+}
+
+std::string TKXCustomFile::SafeBaseName(const std::string& AFileName) { return TKXFileSaver::SafeName(AFileName); }
 
 void TKXCustomFile::SaveToFile(const std::string& AFileName) {
   if (!FFile) return;

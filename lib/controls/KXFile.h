@@ -1,6 +1,14 @@
 #pragma once
 // The file-upload control: a hidden frame whose form posts the chosen file to the upload
-// address before the page itself is submitted; the application then saves the upload.
+// address before the page itself is submitted; the application then takes or saves the upload.
+//
+// Lifetime of an upload: the frame posts the file when the visitor next submits the page (any
+// submitting click), just before the click's own post, so the click's handler finds it here. Its
+// bytes wait in a temporary file in the server's upload folder (Environment().Folders().Uploads,
+// the per-run cache folder), shared by the records that hold it and deleted when the last one
+// lets go: when a newer upload replaces it, ClearUpload, or the control goes (its form closed,
+// the session ended or expired); a record TakeUpload handed over keeps it until the application
+// frees that record. What is left is deleted when the server stops.
 #include <memory>
 #include <string>
 
@@ -29,9 +37,17 @@ public:
 
   // The chosen file's name without any directory part; empty before an upload.
   const std::string& FileName() const { return FFileName; }
-  // The control's copy of the last upload; none before one.
+  // The control's copy of the last upload; none before one. It stays until replaced, taken or
+  // cleared: a handler that reads it on every submit sees the same upload again.
   THTTPFile* File() const { return FFile.get(); }
+  bool HasUpload() const { return FFile != nullptr; }
   std::string ContentType() const;
+  // Hands the last upload over once and forgets it (FileName too): none until the next upload.
+  // The record keeps its temporary file until it is freed; save it with SaveToFolder (or keep it
+  // in the session's data until a later step decides).
+  std::unique_ptr<THTTPFile> TakeUpload();
+  // Forgets the last upload and its name; its temporary file goes unless a taken record holds it.
+  void ClearUpload();
 
   // Writes the upload to AFileName (the control's own FileName when empty). Saving under the
   // control's own FileName uses only its base name; a name that leaves nothing usable raises

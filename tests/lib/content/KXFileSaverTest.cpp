@@ -174,3 +174,48 @@ TEST_F(FileSaverTest, TheQuotaCapsTheBytesAFolderHolds) {
   Environment.SetUploadQuota(0);
   EXPECT_EQ(SaveError(std::string(100, 'x'), In("c")), "") << "0: no cap";
 }
+
+TEST_F(FileSaverTest, NothingIsWrittenIntoTheFilesFolderOrBelowIt) {
+  fs::create_directories(In("Files/photos"));
+  fs::create_symlink(In("Files/photos"), Outside.Path() + "/alias");
+  Environment.Folders().Files = In("Files") + "/";
+  for (const std::string& Target : {In("Files/a.jpg"), In("Files/photos/a.jpg"), In("Files/photos/../a.jpg"),
+                                    Outside.Path() + "/alias/a.jpg"}) {
+    SCOPED_TRACE(Target);
+    EXPECT_EQ(SaveError("x", Target), "Cannot save to \"" + Target + "\": the files folder is served to every visitor.");
+  }
+  TSkMemoryStream Source(std::string("x"));
+  EXPECT_THROW(TKXFileSaver::SaveAsNew(Source, Outside.Path() + "/alias", "a.jpg", Environment), EKXException);
+  EXPECT_EQ(Snapshot(In("Files/photos")).size(), 0u);
+  EXPECT_EQ(SaveError("x", In("beside.jpg")), "") << "the folder that holds it is not served";
+}
+
+TEST_F(FileSaverTest, SaveAsNewNumbersANameThatIsTakenAndReplacesNothing) {
+  const auto Save = [&](const std::string& AContent, const std::string& AName) {
+    TSkMemoryStream Source(AContent);
+    return TKXFileSaver::SaveAsNew(Source, Work.Path(), AName, Environment);
+  };
+  EXPECT_EQ(Save("one", "photo.jpg"), In("photo.jpg"));
+  EXPECT_EQ(Save("two", "photo.jpg"), In("photo-2.jpg"));
+  EXPECT_EQ(Save("three", "photo.jpg"), In("photo-3.jpg"));
+  EXPECT_EQ(Save("notes", "README"), In("README"));
+  EXPECT_EQ(Save("more", "README"), In("README-2")) << "no extension: the number goes last";
+  fs::create_symlink(Outside.Path() + "/x", In("link.txt"));
+  EXPECT_EQ(Save("past the link", "link.txt"), In("link-2.txt")) << "a link is a taken name, never written through";
+  EXPECT_EQ(Snapshot(Work.Path()),
+            (std::map<std::string, std::string>{{"photo.jpg", "one"}, {"photo-2.jpg", "two"}, {"photo-3.jpg", "three"},
+                                                {"README", "notes"}, {"README-2", "more"},
+                                                {"link.txt", "-> " + Outside.Path() + "/x"}, {"link-2.txt", "past the link"}}));
+  EXPECT_FALSE(fs::exists(Outside.Path() + "/x"));
+  EXPECT_THROW(Save("x", "../escape.txt"), EKXException) << "a plain name only";
+  EXPECT_THROW(Save("x", ".."), EKXException);
+}
+
+TEST(FileSaverSafeName, KeepsOnlyAPlainNameOfBoundedLength) {
+  EXPECT_EQ(TKXFileSaver::SafeName("C:\\Users\\ann\\crash.jpg"), "crash.jpg");
+  EXPECT_EQ(TKXFileSaver::SafeName("../../etc/passwd"), "passwd");
+  EXPECT_EQ(TKXFileSaver::SafeName(".."), "");
+  // "é" is two bytes: a cut never splits it, and the extension stays.
+  const std::string Long = std::string(194, 'a') + "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.jpeg";
+  EXPECT_EQ(TKXFileSaver::SafeName(Long), std::string(194, 'a') + ".jpeg");
+}

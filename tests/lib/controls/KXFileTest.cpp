@@ -227,4 +227,34 @@ TEST_F(FileTest, NoTemporaryFileOutlivesItsLastHolder) {
   EXPECT_EQ(Uploads.CountFiles(), 0);
 }
 
+TEST_F(FileTest, AnUploadIsTakenOnceOrClearedAndSavedUnderAFreeSafeName) {
+  auto* F = File();
+  EXPECT_EQ(F->TakeUpload(), nullptr) << "nothing uploaded yet";
+  auto Request = Upload("photo bytes", "C:\\phone\\..\\crash.jpg");
+  F->RestoreValue("C:\\phone\\crash.jpg");
+  F->AssignUploadedFile(Request.get());
+  Request.reset();
+
+  std::unique_ptr<THTTPFile> Taken = F->TakeUpload();
+  ASSERT_NE(Taken, nullptr);
+  EXPECT_FALSE(F->HasUpload());
+  EXPECT_EQ(F->FileName(), "") << "the control says it has nothing";
+  EXPECT_EQ(F->TakeUpload(), nullptr) << "handed over once";
+  EXPECT_EQ(Uploads.CountFiles(), 1) << "the taken record holds the bytes";
+
+  TKXTempFolder Claims;
+  EXPECT_EQ(Taken->SaveToFolder(Claims.Path(), Session->Environment()), Claims.Path() + "/crash.jpg");
+  EXPECT_EQ(Taken->SaveToFolder(Claims.Path(), Session->Environment()), Claims.Path() + "/crash-2.jpg");
+  EXPECT_EQ(ReadAll(Claims.Path() + "/crash-2.jpg"), "photo bytes");
+  Taken.reset();
+  EXPECT_EQ(Uploads.CountFiles(), 0) << "gone with its last holder";
+
+  auto Second = Upload("two");
+  F->AssignUploadedFile(Second.get());
+  Second.reset();
+  F->ClearUpload();
+  EXPECT_FALSE(F->HasUpload());
+  EXPECT_EQ(Uploads.CountFiles(), 0);
+}
+
 }  // namespace
