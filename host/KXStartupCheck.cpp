@@ -7,6 +7,7 @@
 #include "controls/KXCheckBox.h"
 #include "controls/KXComboBox.h"
 #include "controls/KXCompEdit.h"
+#include "controls/KXDateEdit.h"
 #include "controls/KXFile.h"
 #include "controls/KXImage.h"
 #include "controls/KXLabel.h"
@@ -62,6 +63,8 @@ void KXRegisterFrameworkControls() {
   KXRegisterClass<TKXImage>();
   KXRegisterClass<TKXLink>();
   KXRegisterClass<TKXTimer>();
+  KXRegisterClass<TKXDateEdit>();
+  KXRegisterClass<TKXTimeEdit>();
 }
 
 std::vector<std::string> KXCheckApplicationSetUp() {

@@ -542,6 +542,23 @@ function processNodeElement(ANode) {
       case "readonly":
         xElement.readOnly = xValue.toLowerCase() == "true";
         break;
+      case "min":
+      case "max":
+        // a date or time field's bounds; empty: none
+        if (xValue) {
+          xElement.setAttribute(xProperty.nodeName.toLowerCase(), xValue);
+        } else {
+          xElement.removeAttribute(xProperty.nodeName.toLowerCase());
+        }
+        break;
+      case "invalid":
+        // the server refused the field's value: assistive technology says so
+        if (xValue.toLowerCase() == "true") {
+          xElement.setAttribute("aria-invalid", "true");
+        } else {
+          xElement.removeAttribute("aria-invalid");
+        }
+        break;
       case "maxlength":
         var xLength = parseInt(xValue, 10);
         xElement.maxLength = xLength == 0 ? 2147483647 : (xLength == -1 ? 0 : xLength);
