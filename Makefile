@@ -10,7 +10,7 @@ RUN_FLAGS   = -DBUILD_TESTING=OFF -DKX_BUILD_BENCH=OFF
 TEST_FLAGS  = -DBUILD_TESTING=ON -DKX_BUILD_BENCH=OFF
 BENCH_FLAGS = -DBUILD_TESTING=OFF -DKX_BUILD_BENCH=ON
 
-.PHONY: all deps-build deps-test deps-bench build install package run run-tasks run-controls test test-plain test-asan test-tsan test-fuzz fuzz-build fuzz soak bench clean
+.PHONY: all deps-build deps-test deps-bench build install package run run-tasks run-controls run-claim test test-plain test-asan test-tsan test-fuzz fuzz-build fuzz soak bench clean
 
 all: build
 
@@ -59,6 +59,13 @@ run-controls: deps-build
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(RUN_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS) --target controls
 	@bash scripts/run-demo.sh $(BUILD)/bin/controls $(BUILD)/run-controls $(ARGS)
+
+# The insurance-claim wizard (examples/claim) on port 8892, from a working folder of its own,
+# where the claims it takes are saved (claims/<reference>/).
+run-claim: deps-build
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(RUN_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j$(JOBS) --target claim
+	@bash scripts/run-demo.sh $(BUILD)/bin/claim $(BUILD)/run-claim $(ARGS)
 
 test: test-plain test-asan test-fuzz test-tsan
 

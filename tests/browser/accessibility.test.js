@@ -91,3 +91,21 @@ test('the task list with tasks in its grid, and a task in its own form', async (
     await ExpectAccessible(Page, 'the task form');
   });
 });
+
+test('the claim wizard, its steps and its confirmation', async (t) => {
+  await WithExample(t, kBuilt('KX_CLAIM_EXECUTABLE', 'claim'), 'Your claim: what happened', async (Page) => {
+    await ExpectAccessible(Page, 'the details step');
+    await Page.fill('#POLICY', 'QM-1');
+    await Page.fill('#INCIDENTDATE', new Date().toISOString().slice(0, 10));
+    await Page.check('input[name=KIND_INPUT][value="2"]');
+    await Promise.all([Page.waitForNavigation(), Page.click('#NEXT')]);
+    await WaitReady(Page, 'Your claim: photos');
+    await ExpectAccessible(Page, 'the photo step');
+    await Promise.all([Page.waitForNavigation(), Page.click('#NEXT')]);
+    await WaitReady(Page, 'Your claim: check and send');
+    await ExpectAccessible(Page, 'the summary');
+    await Promise.all([Page.waitForNavigation(), Page.click('#SUBMIT')]);
+    await WaitReady(Page, 'Your claim is on its way');
+    await ExpectAccessible(Page, 'the confirmation');
+  });
+});

@@ -34,11 +34,12 @@ TKXScriptPlayer::~TKXScriptPlayer() {
 }
 
 std::string TKXScriptPlayer::Exchange(const std::string& AMethod, const std::string& APath, const std::string& ABody,
-                                      const std::string& AQuery) {
+                                      const std::string& AQuery, const std::string& AContentType) {
   TKXTestWebRequest Request(AMethod, APath, AQuery);
   Request.SetHeader("User-Agent", kUserAgent);
   if (!ABody.empty()) {
     Request.SetFormBody(ABody);
+    if (!AContentType.empty()) Request.SetContentType(AContentType);
   }
   TKXTestWebResponse Response(Request);
   TKXServer Server(*FController, *FRegistry);
@@ -128,6 +129,26 @@ void TKXScriptPlayer::CallBack(const std::string& AFormClass, const std::string&
                                              << " was not answered as a callback:\n" << FLastPage;
   EXPECT_EQ(ActiveFormClass(), AReached ? *AReached : AFormClass)
       << "step " << FStep << ": " << AControl << "." << AEvent << " reached another form";
+}
+
+void TKXScriptPlayer::Upload(const std::string& AFormClass, const std::string& AControl, const std::string& AFileName,
+                             const std::string& AContent, const std::string& AClicked) {
+  ++FStep;
+  std::string Track;
+  ASSERT_TRUE(WithSession([&](TKXApplication& S) { Track = std::to_string(S.TrackID()); }))
+      << "step " << FStep << ": the session has ended before " << AControl << " uploaded";
+  EXPECT_EQ(ActiveFormClass(), AFormClass) << "step " << FStep << ": " << AControl << " was recorded on another form";
+  const std::string Boundary = "----KXPlayerBoundary";
+  std::string Body = "--" + Boundary + "\r\nContent-Disposition: form-data; name=\"" + AControl + "\"; filename=\"" +
+                     AFileName + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + AContent + "\r\n";
+  for (const auto& [Name, Value] : {std::pair<std::string, std::string>{"KX_ActionParam", AControl},
+                                    {"KX_MainPageSubmitControl", AClicked},
+                                    {"KX_MainPageSubmitControlParam", ""}})
+    Body += "--" + Boundary + "\r\nContent-Disposition: form-data; name=\"" + Name + "\"\r\n\r\n" + Value + "\r\n";
+  Body += "--" + Boundary + "--\r\n";
+  Exchange("POST", "/upload/" + Track + "/" + FSessionID, Body, "", "multipart/form-data; boundary=" + Boundary);
+  EXPECT_NE(FLastPage.find("SubmitNextFile('" + AClicked + "'"), std::string::npos)
+      << "step " << FStep << ": the upload was not answered with the go-ahead for the page:\n" << FLastPage;
 }
 
 void TKXScriptPlayer::CloseSession() {

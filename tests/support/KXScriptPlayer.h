@@ -39,6 +39,11 @@ public:
   // AQuery adds parameters of the event to its address ("kx_param=page:2" for a grid's command).
   void CallBack(const std::string& AFormClass, const std::string& AControl, const std::string& AEvent = "DoOnAsyncClick",
                 std::optional<std::string> AReached = std::nullopt, const std::string& AQuery = "");
+  // The file control AControl's frame posts AContent as the file AFileName (no name: the empty
+  // part of a frame whose visitor chose nothing), as the page does before a submitting click of
+  // AClicked; the page's own post (Submit) follows. AFormClass must be the active form.
+  void Upload(const std::string& AFormClass, const std::string& AControl, const std::string& AFileName,
+              const std::string& AContent, const std::string& AClicked);
   void CloseSession();
 
   // The class of the session's active form; empty when the session or its form is gone.
@@ -47,7 +52,7 @@ public:
 
 private:
   std::string Exchange(const std::string& AMethod, const std::string& APath, const std::string& ABody,
-                       const std::string& AQuery = "");
+                       const std::string& AQuery = "", const std::string& AContentType = "");
   // The fields every post of the active form carries; false when the session has ended.
   bool FormFields(const std::string& AFormClass, const std::string& AControl, std::string& ABody, std::string& ATrack);
   // Runs AWith on the locked session; false when the session is gone.

@@ -153,7 +153,7 @@ async function LaunchSharedBrowser(AExtraFlags = []) {
   const Browser = await chromium.launch({ executablePath: kChromium, headless: true, args: [...kChromiumFlags, ...AExtraFlags] });
   return {
     Browser,
-    NewContext() { return Browser.newContext({ viewport: { width: 800, height: 600 } }); },
+    NewContext(AOptions = {}) { return Browser.newContext(Object.assign({ viewport: { width: 800, height: 600 } }, AOptions)); },
     Close() { return Browser.close(); },
   };
 }
