@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "core/KXBrowser.h"
 #include "core/KXCast.h"
@@ -14,7 +15,7 @@
 #include "forms/KXFormSubmission.h"
 #include "server/KXServerControllerBase.h"
 #include "server/KXServerEnvironment.h"
-#include "server/KXServerParts.h"
+#include "server/KXCachingHeaders.h"
 #include "server/KXSessionDispatch.h"
 #include "session/KXApplication.h"
 #include "SkCodec.h"
@@ -64,6 +65,38 @@ std::string RedirectHost(std::string_view AAddress) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------------
+// Entry
+
+TKXServer::TKXServer(TKXServerControllerBase& AController, IKXSessionDispatch& ASessions)
+    : FController(AController),
+      FSessions(ASessions),
+      FTracking(AController, ASessions, FState),
+      FFiles(AController, ASessions, FState),
+      FPages(AController) {}
+
+TKXServer::~TKXServer() = default;
+
+TKXServerEnvironment& TKXServer::Environment() { return FController.ServerEnvironment(); }
+TSyncLog& TKXServer::Log() { return FController.Environment().Log(); }
+
+void TKXServer::ResetThreadState() { SetCurrentSession(nullptr); }
+
+bool TKXServer::HandleRequest(TWebRequest& ARequestRef, TWebResponse& AResponseRef) {
+  TWebRequest* ARequest = &ARequestRef;
+  TWebResponse* AResponse = &AResponseRef;
+  if (AResponse->Sent()) return true;
+  // The body is read with this server's parsers (multipart uploads into its upload folder).
+  ARequest->SetContentParsers(&Environment().ContentParsers());
+  bool Handled = false;
+  KXServerBeforeDispatch(ARequest, AResponse, Handled);
+  if (Handled) return true;
+  Handled = true;
+  KXServerDefaultAction(ARequest, AResponse, Handled);
+  if (Handled && !AResponse->Sent()) KXServerAfterDispatch(ARequest, AResponse, Handled);
+  return Handled;
+}
+
 void TKXServer::KXServerBeforeDispatch(TWebRequest* Request, TWebResponse* Response, bool& Handled) {
   TKXServerControllerBase& C = Controller();
   // COM apartments do not exist on this host: ComInitialization has no effect.
@@ -87,7 +120,7 @@ void TKXServer::KXServerDefaultAction(TWebRequest* Request, TWebResponse* Respon
   } catch (const std::exception& E) {
     // Failures before the command guard (bad path encoding, missing controller) still get a page.
     try {
-      ServeServerError(Request, Response, &E, "Error");
+      FPages.ServerError(*Request, *Response, &E, "Error");
     } catch (...) {
       Response->SetStatusCode(500);
       Response->SetContent("Server error");
@@ -98,21 +131,32 @@ void TKXServer::KXServerDefaultAction(TWebRequest* Request, TWebResponse* Respon
 }
 
 void TKXServer::Dispatch(TWebRequest* ARequest, TWebResponse* AResponse) {
-  TKXServerControllerBase& C = Controller();
   if (RedirectToSSL(ARequest, AResponse)) return;
   ReadCredentials(ARequest);
   ReadParams(ARequest);
   AResponse->CustomHeaders().Clear();
-  FState.Path = ParsePath(ARequest->PathInfo(), ARequest->Query(), FState.Params, C);
+  FState.Path = TKXPathRouter::Parse(ARequest->PathInfo(), ARequest->Query(), FState.Params, Controller());
   try {
-    ExtractIDs(ARequest, AResponse);
+    FTracking.ExtractIDs(*ARequest, *AResponse);
     DetermineClientIP(ARequest);
-    if (IsSessionCommand(FState.Path.Command)) FindSession(ARequest);
+    if (TKXPathRouter::IsSessionCommand(FState.Path.Command)) FTracking.FindSession(*ARequest);
     RunCommand(ARequest, AResponse);
   } catch (const std::exception& E) {
     HandleException(E, ARequest, AResponse);
   }
   Finish(ARequest, AResponse);
+}
+
+// Forwarding headers any client can send are believed only from a configured proxy: otherwise
+// RestrictIPs, the log and every handler would see an address the client chose.
+void TKXServer::DetermineClientIP(TWebRequest* ARequest) {
+  FState.ClientIP = Controller().Proxies().ClientAddress(*ARequest);
+}
+
+void TKXServer::Finish(TWebRequest* ARequest, TWebResponse* AResponse) {
+  ReleaseSession();
+  TKXCachingHeaders::Apply(Controller(), FState, *ARequest, *AResponse);
+  SetCurrentSession(nullptr);
 }
 
 bool TKXServer::RedirectToSSL(TWebRequest* ARequest, TWebResponse* AResponse) {
@@ -237,23 +281,25 @@ void TKXServer::RunCommand(TWebRequest* ARequest, TWebResponse* AResponse) {
       break;
     case cmdFiles:
     case cmdFilesNC:
-      CommandFiles(ARequest, AResponse);
+      FFiles.Files(*ARequest, *AResponse);
       break;
     case cmdCache:
-      CommandCache(ARequest, AResponse);
+      FFiles.Cache(*ARequest, *AResponse);
       break;
     case cmdGfx:
-      CommandInternal(ARequest, AResponse, std::string(kKXGfxResourcePrefix), GfxFileName(), "", "Internal Graphic: (");
+      FFiles.Internal(*ARequest, *AResponse, std::string(kKXGfxResourcePrefix), FFiles.GfxFileName(), "",
+                      "Internal Graphic: (");
       break;
     case cmdJs:
-      CommandInternal(ARequest, AResponse, std::string(kKXScriptResourcePrefix), FState.Path.FileName, ".js",
+      FFiles.Internal(*ARequest, *AResponse, std::string(kKXScriptResourcePrefix), FState.Path.FileName, ".js",
                       "Javascript: (");
       break;
     case cmdCSS:
-      CommandInternal(ARequest, AResponse, std::string(kKXCSSResourcePrefix), FState.Path.FileName, ".css", "CSS: (");
+      FFiles.Internal(*ARequest, *AResponse, std::string(kKXCSSResourcePrefix), FState.Path.FileName, ".css",
+                      "CSS: (");
       break;
     case cmdFavIcon:
-      CommandFavIcon(ARequest, AResponse);
+      FFiles.FavIcon(*ARequest, *AResponse);
       break;
     case cmdPing:
       FState.Cacheable = false;
@@ -413,10 +459,10 @@ void TKXServer::CommandStart(TWebRequest* ARequest, TWebResponse* AResponse) {
   if (HasHTML40ActiveForm(FState.Session.Get())) {
     std::string SubmitURL = FState.Session->AppURLBase() + "/" + FState.ExecWord;
     if (C.SessionTrackingMethod() == tmURL) SubmitURL += "/0/" + FState.SessionID;
-    if (C.SessionTrackingMethod() == tmCookie && FState.ExecWord == ReEntryWord() && !ARequest->Query().empty())
+    if (C.SessionTrackingMethod() == tmCookie && FState.ExecWord == FTracking.ReEntryWord() && !ARequest->Query().empty())
       SubmitURL += "?" + ARequest->Query();
-    AResponse->SetContent(SizeProbePage(ARequest, SubmitURL));
-    if (C.SessionTrackingMethod() == tmCookie) SetSessionCookies(AResponse);
+    AResponse->SetContent(FPages.SizeProbe(SubmitURL, FState.SessionID, FState.Session->TrackID()));
+    if (C.SessionTrackingMethod() == tmCookie) FTracking.SetSessionCookies(AResponse);
   } else if (C.SessionTrackingMethod() == tmHidden) {
     const TSkStringList& Run = FState.Session->RunParams();
     for (int I = 0; I < Run.Count(); ++I) {
@@ -425,7 +471,7 @@ void TKXServer::CommandStart(TWebRequest* ARequest, TWebResponse* AResponse) {
     }
     RunExec(ARequest, AResponse, 0, cmdExec);
   } else {
-    if (C.SessionTrackingMethod() == tmCookie) SetSessionCookies(AResponse);
+    if (C.SessionTrackingMethod() == tmCookie) FTracking.SetSessionCookies(AResponse);
     AResponse->SendRedirect(StartURL);
   }
   Log().Log(FormatDayAndTime(NowLocal()) + " New session: " + FState.SessionID);
@@ -455,13 +501,7 @@ std::string TKXServer::StopRedirectTarget(TWebRequest* ARequest, const std::stri
     for (int I = 0; I < Allowed.Count(); ++I)
       if (SameText(Host, HostWithoutPort(Trim(Allowed[I])))) return Target;
   }
-  return StartAddress(ARequest);
-}
-
-std::string TKXServer::StartAddress(TWebRequest* ARequest) {
-  TKXServerControllerBase& C = Controller();
-  const std::string Start = Trim(C.StartCmd());
-  return C.URLBase() + ARequest->ScriptName() + (Start.empty() ? "/" : "/" + C.StartCmd());
+  return FPages.StartAddress(*ARequest);
 }
 
 void TKXServer::CommandStop(TWebRequest* ARequest, TWebResponse* AResponse) {
@@ -496,14 +536,104 @@ void TKXServer::CommandUnknown(TWebRequest* ARequest, TWebResponse* AResponse) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Files, resources, messages
+// Failures: each exception class raised while a request is dispatched gets its answer
 
-// ---------------------------------------------------------------------------------------------
-// Failures
+struct TKXServer::TErrorAnswer {
+  bool (*Matches)(const std::exception& AException);
+  void (TKXServer::*Answer)(const std::exception& AException, TWebRequest* ARequest, TWebResponse* AResponse);
+};
 
-// ---------------------------------------------------------------------------------------------
-// Caching headers
+namespace {
+template <class E>
+bool IsA(const std::exception& AException) {
+  return dynamic_cast<const E*>(&AException) != nullptr;
+}
+}  // namespace
 
-// ---------------------------------------------------------------------------------------------
-// Cookies
+const TKXServer::TErrorAnswer TKXServer::kErrorAnswers[] = {
+    {IsA<ENoCookieSupportException>, &TKXServer::AnswerNoCookies},
+    {IsA<EUnknownBrowserException>, &TKXServer::AnswerUnknownBrowser},
+    {IsA<EInvalidSession>, &TKXServer::AnswerInvalidSession},
+    {IsA<EDeviceNotSupported>, &TKXServer::AnswerDeviceNotSupported},
+};
 
+void TKXServer::HandleException(const std::exception& AException, TWebRequest* ARequest, TWebResponse* AResponse) {
+  for (const TErrorAnswer& E : kErrorAnswers)
+    if (E.Matches(AException)) return (this->*E.Answer)(AException, ARequest, AResponse);
+  AnswerApplicationError(AException, ARequest, AResponse);
+}
+
+void TKXServer::AnswerNoCookies(const std::exception& AException, TWebRequest* ARequest, TWebResponse* AResponse) {
+  ServeReference(ARequest, AResponse, Controller().NoCookieSupport(), AException, false);
+}
+
+void TKXServer::AnswerUnknownBrowser(const std::exception& AException, TWebRequest* ARequest, TWebResponse* AResponse) {
+  ServeReference(ARequest, AResponse, Controller().UnknownBrowser(), AException, true);
+}
+
+void TKXServer::AnswerDeviceNotSupported(const std::exception& AException, TWebRequest* ARequest,
+                                         TWebResponse* AResponse) {
+  ServeReference(ARequest, AResponse, Controller().DeviceNotSupported(), AException, false);
+}
+
+void TKXServer::AnswerApplicationError(const std::exception& AException, TWebRequest* ARequest,
+                                       TWebResponse* AResponse) {
+  bool Handled = false;
+  const bool Assigned = Controller().DoException(FState.Session.Get(), AException, Handled);
+  if (!(Assigned && Handled)) FPages.ServerError(*ARequest, *AResponse, &AException, "Error");
+}
+
+void TKXServer::AnswerInvalidSession(const std::exception& AException, TWebRequest* ARequest, TWebResponse* AResponse) {
+  TKXServerControllerBase& C = Controller();
+  const TCmdCondition Command = FState.Path.Command;
+  if (Command == cmdReentry && FTracking.ReEntryAutoCreates()) {
+    // A re-entry into a session that is gone starts a new one and runs the re-entry in it.
+    FState.Cacheable = false;
+    std::string StartURL;
+    if (!StartSession(ARequest, AResponse, StartURL)) return;
+    FTracking.SetSessionCookies(AResponse);
+    RunExec(ARequest, AResponse, 0, cmdReentry);
+    return;
+  }
+  TKXFileReference& Ref = Command == cmdReentry ? C.ReEntryOptions().InvalidSession() : C.SessionTimeoutURL();
+  if (Command == cmdCallback) {
+    // The address is a script string inside an XML text: encoded for both.
+    auto Literal = [](const std::string& AURL) {
+      return "<response><execute><literal>window.location.href=\"" + TextToHTML(TextToJSStringLiteral(AURL), false) +
+             "\"</literal></execute></response>";
+    };
+    if (!Ref.URL().empty())
+      AResponse->SetContent(Literal(Ref.URL()));
+    else if (!Ref.Filename().empty())
+      AResponse->SetContent(Literal(C.GetFilesURL() + std::filesystem::path(Ref.Filename()).filename().string()));
+    else
+      AResponse->SetContent(FPages.TimeoutAnswer(*ARequest));
+    return;
+  }
+  if (!Ref.URL().empty())
+    AResponse->SetContent(TKXMessagePages::RedirectAsPartial(Ref.URL()));
+  else if (!Ref.Filename().empty())
+    TKXFileResponses::ServeFile(*ARequest, *AResponse, Ref.QualifiedPath(C.FilesDir(), C.AllowSubFolders()));
+  else if (Command == cmdReentry)
+    FPages.ServerError(*ARequest, *AResponse, &AException, "Error");
+  else
+    FPages.ServerError(*ARequest, *AResponse, nullptr, "SESSIONTIMEOUT");
+}
+
+void TKXServer::ServeReference(TWebRequest* ARequest, TWebResponse* AResponse, TKXFileReference& AReference,
+                               const std::exception& AException, bool ARedirectFileToFilesURL) {
+  if (!AReference.URL().empty()) {
+    AResponse->SendRedirect(AReference.URL());
+  } else if (!AReference.Filename().empty()) {
+    if (ARedirectFileToFilesURL) {
+      AResponse->SendRedirect(AReference.Location(Controller().GetFilesURL(), Controller().FilesDir()));
+    } else {
+      TKXFileResponses::ServeFile(*ARequest, *AResponse,
+                                  AReference.QualifiedPath(Controller().FilesDir(), Controller().AllowSubFolders()));
+      if (AResponse->StatusCode() != 200) FState.Cacheable = false;
+    }
+  } else {
+    AResponse->SetContentStream(nullptr);
+    AResponse->SetContent(FPages.Error(*ARequest, AException));
+  }
+}

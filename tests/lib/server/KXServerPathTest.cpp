@@ -2,7 +2,8 @@
 
 #include "core/KXClasses.h"
 #include "core/KXComponent.h"
-#include "server/KXServer.h"
+#include "server/KXMessagePages.h"
+#include "server/KXPathRouter.h"
 #include "server/KXServerControllerBase.h"
 #include "KXTestController.h"
 
@@ -48,7 +49,7 @@ TEST(ServerPath, CommandTable) {
   };
   for (const PathCase& C : Cases) {
     SCOPED_TRACE(C.Name);
-    const TKXParsedPath P = TKXServer::ParsePath(C.Path, "", TSkStringList(), Scope.Controller());
+    const TKXParsedPath P = TKXPathRouter::Parse(C.Path, "", TSkStringList(), Scope.Controller());
     EXPECT_EQ(P.Command, C.Command);
     EXPECT_EQ(P.CommandWord, C.Word);
     EXPECT_EQ(P.FileName, C.FileName);
@@ -60,20 +61,20 @@ TEST(ServerPath, CommandTable) {
 
 TEST(ServerPath, DevicePrefixes) {
   TKXTestControllerScope Scope;
-  TKXParsedPath P = TKXServer::ParsePath("/32/", "", TSkStringList(), Scope.Controller());
+  TKXParsedPath P = TKXPathRouter::Parse("/32/", "", TSkStringList(), Scope.Controller());
   EXPECT_TRUE(P.Prefix32);
   EXPECT_EQ(P.Command, cmdStart);
-  P = TKXServer::ParsePath("/wml/EXEC/1/s", "", TSkStringList(), Scope.Controller());
+  P = TKXPathRouter::Parse("/wml/EXEC/1/s", "", TSkStringList(), Scope.Controller());
   EXPECT_TRUE(P.PrefixWML);
   EXPECT_EQ(P.Command, cmdExec);
-  P = TKXServer::ParsePath("/XHTMLMP/", "", TSkStringList(), Scope.Controller());
+  P = TKXPathRouter::Parse("/XHTMLMP/", "", TSkStringList(), Scope.Controller());
   EXPECT_TRUE(P.PrefixXHTMLMP);
   EXPECT_FALSE(P.Prefix32);
 }
 
 TEST(ServerPath, CallTakesTheQuery) {
   TKXTestControllerScope Scope;
-  const TKXParsedPath P = TKXServer::ParsePath("/CALL", "x/5/sid", TSkStringList(), Scope.Controller());
+  const TKXParsedPath P = TKXPathRouter::Parse("/CALL", "x/5/sid", TSkStringList(), Scope.Controller());
   EXPECT_EQ(P.Command, cmdCall);
   EXPECT_EQ(P.RemainingPath, "5/sid");
   EXPECT_EQ(P.FileName, "");
@@ -83,16 +84,16 @@ TEST(ServerPath, ConfiguredWords) {
   TKXTestControllerScope Scope;
   TKXServerControllerBase& C = Scope.Controller();
   C.SetStartCmd("go");
-  EXPECT_EQ(TKXServer::ParsePath("/", "", {}, C).Command, cmdUnknown);
-  EXPECT_EQ(TKXServer::ParsePath("/GO", "", {}, C).Command, cmdStart);
+  EXPECT_EQ(TKXPathRouter::Parse("/", "", {}, C).Command, cmdUnknown);
+  EXPECT_EQ(TKXPathRouter::Parse("/GO", "", {}, C).Command, cmdStart);
   C.SetStartCmd("");
   C.ReEntryOptions().Cmd = "again";
-  EXPECT_EQ(TKXServer::ParsePath("/AGAIN", "", {}, C).Command, cmdReentry);
+  EXPECT_EQ(TKXPathRouter::Parse("/AGAIN", "", {}, C).Command, cmdReentry);
   C.SetSessionTrackingMethod(tmHidden);
-  EXPECT_EQ(TKXServer::ParsePath("/AGAIN", "", {}, C).Command, cmdUnknown);
-  EXPECT_EQ(TKXServer::ParsePath("/", "", TSkStringList{"KX_SessionID_=abc"}, C).Command, cmdExec);
+  EXPECT_EQ(TKXPathRouter::Parse("/AGAIN", "", {}, C).Command, cmdUnknown);
+  EXPECT_EQ(TKXPathRouter::Parse("/", "", TSkStringList{"KX_SessionID_=abc"}, C).Command, cmdExec);
   C.SetAllowSubFolders(true);
-  EXPECT_EQ(TKXServer::ParsePath("/files/sub/a.txt", "", {}, C).FileName, "sub/a.txt");
+  EXPECT_EQ(TKXPathRouter::Parse("/files/sub/a.txt", "", {}, C).FileName, "sub/a.txt");
 }
 
 TEST(ServerDates, InternetFormHasNoLeadingZeroOnTheDay) {
@@ -102,7 +103,7 @@ TEST(ServerDates, InternetFormHasNoLeadingZeroOnTheDay) {
 }
 
 TEST(ServerScripts, RedirectAsPartial) {
-  EXPECT_EQ(TKXServer::RedirectAsPartial("http://x/"),
+  EXPECT_EQ(TKXMessagePages::RedirectAsPartial("http://x/"),
             std::string("<html>\r\n<head>\r\n<script>\r\n") + kKXTopFunction +
                 " KXTop().window.location.href = \"http://x/\";</script>\r\n</head></html>");
   EXPECT_EQ(std::string(kKXTopFunction).substr(0, 16), "function KXTop()");
@@ -134,23 +135,23 @@ const TKXClassInfo& TKXPageProbe::StaticClassInfo() {
 TEST(ServerPath, PageModeStartsASessionForAnAllowedForm) {
   TKXTestControllerScope Scope;
   KXRegisterClass<TKXPageProbe>();
-  TKXParsedPath P = TKXServer::ParsePath("/KXPageProbe.html", "", {}, Scope.Controller());
+  TKXParsedPath P = TKXPathRouter::Parse("/KXPageProbe.html", "", {}, Scope.Controller());
   EXPECT_EQ(P.Command, cmdStart);
   EXPECT_EQ(P.PageFormClass, "TKXPAGEPROBE");
-  P = TKXServer::ParsePath("/tkxpageprobe.IWP", "", {}, Scope.Controller());
+  P = TKXPathRouter::Parse("/tkxpageprobe.IWP", "", {}, Scope.Controller());
   EXPECT_EQ(P.Command, cmdStart);
   TKXPageProbe::Default = false;
-  P = TKXServer::ParsePath("/KXPageProbe.html", "", {}, Scope.Controller());
+  P = TKXPathRouter::Parse("/KXPageProbe.html", "", {}, Scope.Controller());
   EXPECT_EQ(P.Command, cmdUnknown);
   TKXPageProbe::Default = true;
-  EXPECT_EQ(TKXServer::ParsePath("/NoSuchForm.html", "", {}, Scope.Controller()).Command, cmdUnknown);
+  EXPECT_EQ(TKXPathRouter::Parse("/NoSuchForm.html", "", {}, Scope.Controller()).Command, cmdUnknown);
 
   Scope.Controller().SetSessionTrackingMethod(tmCookie);
-  P = TKXServer::ParsePath("/KXPageProbe.html", "", {}, Scope.Controller());
+  P = TKXPathRouter::Parse("/KXPageProbe.html", "", {}, Scope.Controller());
   EXPECT_EQ(P.Command, cmdReentry);
   EXPECT_TRUE(P.PageReEntry);
   // The probe's post comes back on the re-entry word; the operator's settings stay as configured.
-  P = TKXServer::ParsePath("/REENTRY", "", {}, Scope.Controller());
+  P = TKXPathRouter::Parse("/REENTRY", "", {}, Scope.Controller());
   EXPECT_EQ(P.Command, cmdReentry);
   EXPECT_TRUE(P.PageReEntry);
   EXPECT_EQ(Scope.Controller().ReEntryOptions().Cmd, "");

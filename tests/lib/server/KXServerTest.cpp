@@ -160,7 +160,7 @@ TEST_F(ServerTest, UnknownSessionGivesTheTimeoutPage) {
   C.SessionTimeoutURL().SetURL("http://elsewhere/");
   TExchange Redirected("POST", "/EXEC/5/nosuchsession");
   Redirected.Run();
-  EXPECT_EQ(Redirected.Body(), TKXServer::RedirectAsPartial("http://elsewhere/"));
+  EXPECT_EQ(Redirected.Body(), TKXMessagePages::RedirectAsPartial("http://elsewhere/"));
 
   TExchange Callback("GET", "/CALLBACK/5/nosuchsession");
   Callback.Run();
@@ -450,9 +450,8 @@ TEST_F(ServerTest, UndecodableQueryIsAnErrorPage) {
 }
 
 TEST_F(ServerTest, MessagePageQuotesTheContent) {
-  TKXServer Server(C, Registry);
   TKXTestWebRequest Request;
-  const std::string Page = Server.ServeMessage(&Request, "Error", nullptr, "", "it's \"x\"");
+  const std::string Page = TKXMessagePages(C).Message(Request, "Error", nullptr, "", "it's \"x\"");
   EXPECT_NE(Page.find("it&#39s &#34x&#34"), std::string::npos);
   EXPECT_NE(Page.find("Pellora Application"), std::string::npos);
   EXPECT_EQ(Page.find('\n', Page.find("writeln")), Page.find("\r\n</script>") + 1);

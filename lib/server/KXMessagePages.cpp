@@ -1,5 +1,4 @@
-// Message pages: the error and time-out pages from their templates, the size probe, redirects as script.
-#include "server/KXServer.h"
+#include "server/KXMessagePages.h"
 
 #include <cctype>
 #include <fstream>
@@ -12,6 +11,8 @@
 #include "server/KXServerControllerBase.h"
 #include "session/KXApplication.h"
 #include "SkStrUtils.h"
+#include "SkWebRequest.h"
+#include "SkWebResponse.h"
 
 namespace {
 
@@ -37,9 +38,9 @@ std::string MessageContentToHTML(std::string_view AContent) {
 
 }  // namespace
 
-std::string TKXServer::SizeProbePage(TWebRequest* ARequest, const std::string& ASubmitURL) {
-  TKXServerControllerBase& C = Controller();
-  (void)ARequest;
+std::string TKXMessagePages::SizeProbe(const std::string& ASubmitURL, const std::string& ASessionID,
+                                       unsigned ATrackID) const {
+  TKXServerControllerBase& C = FController;
   std::string Page;
   Page.reserve(1536);   // the page is about 1.2 KB: built without growing
   Page += "<HTML><HEAD><TITLE></TITLE><meta http-equiv=\"cache-control\" content=\"no-cache\">\r\n<meta "
@@ -76,16 +77,16 @@ std::string TKXServer::SizeProbePage(TWebRequest* ARequest, const std::string& A
   AppendAll(Page, {"}</SCRIPT></HEAD><BODY onload=\"Initialize()\">\r\n<form method=post action=\"",
                    TextToHTML(ASubmitURL, false), "\">\r\n",
                    "<input type=hidden name=\"KX_width\">\r\n<input type=hidden name=\"KX_height\">\r\n",
-                   "<input type=hidden name=\"KX_SessionID_\" value=\"", FState.SessionID, "\">\r\n",
-                   "<input type=hidden name=\"KX_TrackID_\" value=\"", TSkDigits(FState.Session->TrackID()),
+                   "<input type=hidden name=\"KX_SessionID_\" value=\"", ASessionID, "\">\r\n",
+                   "<input type=hidden name=\"KX_TrackID_\" value=\"", TSkDigits(ATrackID),
                    "\">\r\n</form></BODY></HTML>"});
   return Page;
 }
 
-std::string TKXServer::ServeMessage(TWebRequest* ARequest, const std::string& ATemplateName,
-                                    const std::exception* AException, const std::string& AVars,
-                                    const std::string& AContent) {
-  TKXServerControllerBase& C = Controller();
+std::string TKXMessagePages::Message(TWebRequest& ARequest, const std::string& ATemplateName,
+                                     const std::exception* AException, const std::string& AVars,
+                                     const std::string& AContent) const {
+  TKXServerControllerBase& C = FController;
   std::string Page;
   const std::string Disk = C.TemplateDir() + "KX" + ATemplateName + ".html";
   std::ifstream In(Disk, std::ios::binary);
@@ -98,7 +99,7 @@ std::string TKXServer::ServeMessage(TWebRequest* ARequest, const std::string& AT
   } else {
     if (const TKXInternalFile* File = FindInternalFile("KX_GFX_" + ATemplateName)) Page = std::string(File->Bytes);
   }
-  const std::string Script = ARequest->ScriptName();
+  const std::string Script = ARequest.ScriptName();
   Page = ReplaceAllText(Page, "{%CONTENT%}", MessageContentToHTML(AContent));
   Page = ReplaceAllText(Page, "{%VELMORLOGO%}", TextToScriptedHTML(C.URLBase() + Script + "/gfx/LogoVelmor", false));
   Page = ReplaceAllText(Page, "{%KEXALOLOGO%}", TextToScriptedHTML(C.URLBase() + Script + "/gfx/LogoKexalo", false));
@@ -127,11 +128,39 @@ std::string TKXServer::ServeMessage(TWebRequest* ARequest, const std::string& AT
   return Page;
 }
 
-std::string TKXServer::ServeError(TWebRequest* ARequest, const std::exception& AException) {
-  return ServeMessage(ARequest, "Error", &AException, "", AException.what());
+std::string TKXMessagePages::Error(TWebRequest& ARequest, const std::exception& AException) const {
+  return Message(ARequest, "Error", &AException, "", AException.what());
 }
 
-std::string TKXServer::RedirectAsPartial(const std::string& AURL) {
+std::string TKXMessagePages::RedirectAsPartial(const std::string& AURL) {
   return std::string("<html>\r\n<head>\r\n<script>\r\n") + kKXTopFunction + " KXTop().window.location.href = \"" + TextToJSStringLiteral(AURL) +
          "\";</script>" + "\r\n" + "</head></html>";
+}
+
+void TKXMessagePages::ServerError(TWebRequest& ARequest, TWebResponse& AResponse, const std::exception* AException,
+                                  const std::string& ATemplate) const {
+  AResponse.SetExpires(-1);
+  AResponse.SetStatusCode(500);
+  AResponse.SetReasonString("Server error");
+  AResponse.SetContentStream(nullptr);
+  AResponse.SetContent(ATemplate == "Error" && AException ? Error(ARequest, *AException)
+                                                          : Message(ARequest, ATemplate, nullptr, "", ""));
+  AResponse.SetCustomHeader("Pragma", "no-cache");
+}
+
+// A callback of a session that is gone gets the time-out page a submit would get, written by the
+// answer's script: an empty answer would leave the page looking alive while nothing works.
+std::string TKXMessagePages::TimeoutAnswer(TWebRequest& ARequest) const {
+  const std::string Page = Message(ARequest, "SESSIONTIMEOUT", nullptr, "", "");
+  const size_t From = Page.find("<script>\r\n"), To = Page.rfind("\r\n</script>");
+  if (From == std::string::npos || To == std::string::npos || To < From + 10) return {};
+  const std::string Script = Page.substr(From + 10, To - From - 10) + "KXTop().document.close();";
+  return "<response><execute><literal><![CDATA[" + ReplaceAll(Script, "]]>", "]]]]><![CDATA[>") +
+         "]]></literal></execute></response>";
+}
+
+std::string TKXMessagePages::StartAddress(TWebRequest& ARequest) const {
+  TKXServerControllerBase& C = FController;
+  const std::string Start = Trim(C.StartCmd());
+  return C.URLBase() + ARequest.ScriptName() + (Start.empty() ? "/" : "/" + C.StartCmd());
 }

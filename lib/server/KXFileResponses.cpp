@@ -1,5 +1,4 @@
-// Files without a session: the files and cache folders, the internal scripts and images, the icon.
-#include "server/KXServer.h"
+#include "server/KXFileResponses.h"
 
 #include <sys/stat.h>
 
@@ -8,13 +7,15 @@
 #include "content/KXContentTypes.h"
 #include "content/KXInternalFiles.h"
 #include "core/KXBrowser.h"
+#include "core/KXEnvironment.h"
+#include "server/KXDispatchState.h"
 #include "server/KXServerControllerBase.h"
-#include "server/KXServerParts.h"
 #include "server/KXSessionDispatch.h"
 #include "session/KXApplication.h"
 #include "SkCodec.h"
 #include "SkStrUtils.h"
 #include "SkStream.h"
+#include "SkWebRequest.h"
 #include "SkWebResponse.h"
 
 namespace fs = std::filesystem;
@@ -45,15 +46,21 @@ TDateTime FileModified(const std::string& APath) {
 
 }  // namespace
 
-void TKXServer::CommandFiles(TWebRequest* ARequest, TWebResponse* AResponse) {
-  TKXServerControllerBase& C = Controller();
+TKXFileResponses::TKXFileResponses(TKXServerControllerBase& AController, IKXSessionDispatch& ASessions,
+                                   TKXDispatchState& AState)
+    : FController(AController), FSessions(ASessions), FState(AState) {}
+
+TSyncLog& TKXFileResponses::Log() { return FController.Environment().Log(); }
+
+void TKXFileResponses::Files(TWebRequest& ARequest, TWebResponse& AResponse) {
+  TKXServerControllerBase& C = FController;
   const std::string& Name = FState.Path.FileName;
   if (C.OnFileAccess) {
     bool Valid = false;
-    C.OnFileAccess(ARequest, FState.UserName, FState.Password, Name, Valid);
+    C.OnFileAccess(&ARequest, FState.UserName, FState.Password, Name, Valid);
     if (!Valid) {
-      AResponse->SetContent("Permission denied");
-      AResponse->SetStatusCode(403);
+      AResponse.SetContent("Permission denied");
+      AResponse.SetStatusCode(403);
       FState.SkipCaching = true;
       return;
     }
@@ -61,101 +68,97 @@ void TKXServer::CommandFiles(TWebRequest* ARequest, TWebResponse* AResponse) {
   FState.Cacheable = FState.Path.Command == cmdFiles;
   Log().Log("External File: " + Name);
   if (!IsSafeRelativeName(Name)) {
-    AResponse->SetStatusCode(404);
-    AResponse->SetReasonString("File not found");
+    AResponse.SetStatusCode(404);
+    AResponse.SetReasonString("File not found");
     FState.Cacheable = false;
     return;
   }
   ServeFile(ARequest, AResponse, C.FilesDir() + Name);
-  if (AResponse->StatusCode() != 200) FState.Cacheable = false;
+  if (AResponse.StatusCode() != 200) FState.Cacheable = false;
 }
 
-void TKXServer::CommandCache(TWebRequest* ARequest, TWebResponse* AResponse) {
-  TKXServerControllerBase& C = Controller();
+void TKXFileResponses::Cache(TWebRequest& ARequest, TWebResponse& AResponse) {
+  TKXServerControllerBase& C = FController;
   const std::string& Name = FState.Path.FileName;
   Log().Log("Cache File: " + Name);
   std::string Rest = Name;
-  if (SameText(Fetch(Rest), "user")) {
-    const std::string ID = Fetch(Rest);
+  if (SameText(KXFetchSegment(Rest), "user")) {
+    const std::string ID = KXFetchSegment(Rest);
     if (TKXSessionHandle Session = FSessions.LookupAndLock(ID))
-      Session->CheckAddressAndBrowser(FState.ClientIP, DetermineBrowser(ARequest->UserAgent()).Browser);
+      Session->CheckAddressAndBrowser(FState.ClientIP, DetermineBrowser(ARequest.UserAgent()).Browser);
   }
   if (!IsSafeRelativeName(Name)) {
-    AResponse->SetStatusCode(404);
-    AResponse->SetReasonString("File not found");
+    AResponse.SetStatusCode(404);
+    AResponse.SetReasonString("File not found");
     FState.Cacheable = false;
     return;
   }
   ServeFile(ARequest, AResponse, C.GetCacheDir() + Name);
-  FState.Cacheable = AResponse->StatusCode() == 200 && AResponse->LastModified() > 0;
+  FState.Cacheable = AResponse.StatusCode() == 200 && AResponse.LastModified() > 0;
 }
 
-bool TKXServer::NotModifiedSinceStart(TWebRequest* ARequest) {
-  return InternalFileNotModified(Controller().StartTime(), ARequest->GetFieldByName("If-Modified-Since"));
-}
-
-void TKXServer::CommandInternal(TWebRequest* ARequest, TWebResponse* AResponse, const std::string& APrefix,
+void TKXFileResponses::Internal(TWebRequest& ARequest, TWebResponse& AResponse, const std::string& APrefix,
                                 const std::string& AResourceFile, const std::string& AExtension,
                                 const std::string& ALogWord) {
   const std::string& LogName = FState.Path.FileName;
-  if (NotModifiedSinceStart(ARequest)) {
-    AResponse->SetStatusCode(304);
-    AResponse->SetReasonString("Not modified");
+  if (InternalFileNotModified(FController.StartTime(), ARequest.GetFieldByName("If-Modified-Since"))) {
+    AResponse.SetStatusCode(304);
+    AResponse.SetReasonString("Not modified");
     FState.Cacheable = false;
   } else {
     const std::string Name = APrefix == kKXScriptResourcePrefix ? ScriptResourceName(AResourceFile)
                                                                 : InternalResourceName(APrefix, AResourceFile);
-    AResponse->SetContentStream(ResourceAsStream(Name));
-    AResponse->SetContentType(AExtension.empty() ? InternalFileContentType(ARequest->PathInfo(), Name)
+    AResponse.SetContentStream(ResourceAsStream(Name));
+    AResponse.SetContentType(AExtension.empty() ? InternalFileContentType(ARequest.PathInfo(), Name)
                                                  : ContentTypeOfExtension(AExtension));
-    AResponse->SetLastModified(Controller().StartTime());
+    AResponse.SetLastModified(FController.StartTime());
   }
-  Log().Log(ALogWord + IntToStr(AResponse->StatusCode()) + ")" + LogName);
+  Log().Log(ALogWord + IntToStr(AResponse.StatusCode()) + ")" + LogName);
 }
 
 // An image path keeps its sub-folders: "/gfx/a/b.gif" names "a/b.gif".
-std::string TKXServer::GfxFileName() const {
+std::string TKXFileResponses::GfxFileName() const {
   const TKXParsedPath& P = FState.Path;
   return P.RemainingPath.empty() ? P.FileName : P.FileName + "/" + P.RemainingPath;
 }
 
-void TKXServer::CommandFavIcon(TWebRequest* ARequest, TWebResponse* AResponse) {
-  const std::string Disk = Controller().FilesDir() + "favicon.ico";
+void TKXFileResponses::FavIcon(TWebRequest& ARequest, TWebResponse& AResponse) {
+  const std::string Disk = FController.FilesDir() + "favicon.ico";
   std::error_code Ec;
   if (fs::exists(Disk, Ec)) {
     ServeFile(ARequest, AResponse, Disk);
   } else {
-    AResponse->SetContentStream(ResourceAsStream("KX_FAVICON"));
-    AResponse->SetLastModified(Controller().StartTime());
+    AResponse.SetContentStream(ResourceAsStream("KX_FAVICON"));
+    AResponse.SetLastModified(FController.StartTime());
   }
-  AResponse->SetContentType(ContentTypeOfExtension(".ico"));
+  AResponse.SetContentType(ContentTypeOfExtension(".ico"));
 }
 
-std::unique_ptr<TSkStream> TKXServer::ResourceAsStream(const std::string& AName) {
+std::unique_ptr<TSkStream> TKXFileResponses::ResourceAsStream(const std::string& AName) {
   // resources stay in the executable (or in the table of added ones) for the process's life
   return std::make_unique<TSkViewStream>(InternalFileBytes(AName));
 }
 
-void TKXServer::ServeFile(TWebRequest* ARequest, TWebResponse* AResponse, const std::string& AFileName) {
+void TKXFileResponses::ServeFile(TWebRequest& ARequest, TWebResponse& AResponse, const std::string& AFileName) {
   std::error_code Ec;
   if (!fs::is_regular_file(AFileName, Ec)) {
-    AResponse->SetStatusCode(404);
-    AResponse->SendResponse();
+    AResponse.SetStatusCode(404);
+    AResponse.SendResponse();
     return;
   }
   const TDateTime Modified = FileModified(AFileName);
   if (Modified <= 0) {
-    AResponse->SetStatusCode(404);
-    AResponse->SetReasonString("File not found");
+    AResponse.SetStatusCode(404);
+    AResponse.SetReasonString("File not found");
     return;
   }
-  if (DiskFileNotModified(Modified, ARequest->GetFieldByName("If-Modified-Since"))) {
-    AResponse->SetStatusCode(304);
-    AResponse->SetReasonString("Not modified");
+  if (DiskFileNotModified(Modified, ARequest.GetFieldByName("If-Modified-Since"))) {
+    AResponse.SetStatusCode(304);
+    AResponse.SetReasonString("Not modified");
     return;
   }
-  AResponse->SetContentStream(std::make_unique<TSkFileStream>(AFileName, TSkFileMode::fmOpenRead));
+  AResponse.SetContentStream(std::make_unique<TSkFileStream>(AFileName, TSkFileMode::fmOpenRead));
   const std::string Name = fs::path(AFileName).filename().string();
-  AResponse->SetContentType(EndsText(".tmp", Name) ? ContentTypeOfExtension("." + Name.substr(0, 3)) : ContentTypeOfFile(Name));
-  AResponse->SetLastModified(Modified);
+  AResponse.SetContentType(EndsText(".tmp", Name) ? ContentTypeOfExtension("." + Name.substr(0, 3)) : ContentTypeOfFile(Name));
+  AResponse.SetLastModified(Modified);
 }

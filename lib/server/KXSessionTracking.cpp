@@ -1,15 +1,14 @@
-// Session tracking: the session and track ids a request carries in its address, its fields or its
-// cookies, the tagged-session binding, the client address and the session cookies.
-#include "server/KXServer.h"
+#include "server/KXSessionTracking.h"
 
 #include "core/KXBrowser.h"
+#include "core/KXEnvironment.h"
 #include "core/KXException.h"
-#include "server/KXServerEnvironment.h"
+#include "server/KXDispatchState.h"
 #include "server/KXServerControllerBase.h"
-#include "server/KXServerParts.h"
 #include "server/KXSessionDispatch.h"
 #include "session/KXApplication.h"
 #include "SkStrUtils.h"
+#include "SkWebRequest.h"
 #include "SkWebResponse.h"
 
 namespace {
@@ -25,24 +24,28 @@ int TrackIDOrMinusOne(const std::string& AText) {
 
 }  // namespace
 
-void TKXServer::ExtractIDs(TWebRequest* ARequest, TWebResponse* AResponse) {
+TKXSessionTracking::TKXSessionTracking(TKXServerControllerBase& AController, IKXSessionDispatch& ASessions,
+                                       TKXDispatchState& AState)
+    : FController(AController), FSessions(ASessions), FState(AState) {}
+
+void TKXSessionTracking::ExtractIDs(TWebRequest& ARequest, TWebResponse& AResponse) {
   TKXParsedPath& P = FState.Path;
-  if (CarriesIDs(P.Command)) {
+  if (TKXPathRouter::CarriesIDs(P.Command)) {
     const std::string ResizeID = P.Command == cmdResize ? FState.Params.Values("KX_SessionID_") : std::string();
     if (!ResizeID.empty()) {
       FState.SessionID = ResizeID;
       FState.TrackID = FState.Params.Values("KX_TrackID_");
     } else {
-      switch (Controller().SessionTrackingMethod()) {
+      switch (FController.SessionTrackingMethod()) {
         case tmURL:
           if (P.Command == cmdReentry) {
-            FState.SessionID = ARequest->QueryFields().Values("KX_SessionID_");
-            FState.TrackID = ARequest->QueryFields().Values("KX_TrackID_");
+            FState.SessionID = ARequest.QueryFields().Values("KX_SessionID_");
+            FState.TrackID = ARequest.QueryFields().Values("KX_TrackID_");
             if (FState.TrackID.empty()) FState.TrackID = P.FileName;
           } else if (P.Command == cmdStop) {
             FState.SessionID = P.FileName;
           } else {
-            FState.SessionID = Fetch(P.RemainingPath);
+            FState.SessionID = KXFetchSegment(P.RemainingPath);
             FState.TrackID = P.FileName;
           }
           break;
@@ -52,11 +55,11 @@ void TKXServer::ExtractIDs(TWebRequest* ARequest, TWebResponse* AResponse) {
         case tmHidden:
           FState.Cacheable = false;
           if (P.Command == cmdCall) {
-            FState.TrackID = Fetch(P.RemainingPath);
+            FState.TrackID = KXFetchSegment(P.RemainingPath);
             FState.SessionID = P.RemainingPath;
             P.Command = cmdExec;
-          } else if (ARequest->MethodType() == mtGet) {
-            FState.SessionID = Fetch(P.RemainingPath);
+          } else if (ARequest.MethodType() == mtGet) {
+            FState.SessionID = KXFetchSegment(P.RemainingPath);
             FState.TrackID = P.FileName;
           } else {
             FState.TrackID = FState.Params.Values("KX_TrackID_");
@@ -71,16 +74,16 @@ void TKXServer::ExtractIDs(TWebRequest* ARequest, TWebResponse* AResponse) {
   BindTaggedSession(ARequest);
 }
 
-void TKXServer::ExtractCookieIDs(TWebRequest* ARequest, TWebResponse* AResponse) {
-  TKXServerControllerBase& C = Controller();
+void TKXSessionTracking::ExtractCookieIDs(TWebRequest& ARequest, TWebResponse& AResponse) {
+  TKXServerControllerBase& C = FController;
   TKXParsedPath& P = FState.Path;
   if (P.Command == cmdCall) {
-    FState.TrackID = Fetch(P.RemainingPath);
+    FState.TrackID = KXFetchSegment(P.RemainingPath);
     P.Command = cmdExec;
   } else {
     FState.TrackID = FState.Params.Values("KX_TrackID_");
   }
-  const std::string Cookie = ARequest->CookieFields().Values("Kexalo_" + C.AppNameNoBlanks());
+  const std::string Cookie = ARequest.CookieFields().Values("Kexalo_" + C.AppNameNoBlanks());
   const size_t Under = Cookie.rfind('_');
   if (Under != std::string::npos) {
     const std::string CookieTrack = Cookie.substr(Under + 1);
@@ -88,17 +91,17 @@ void TKXServer::ExtractCookieIDs(TWebRequest* ARequest, TWebResponse* AResponse)
       FState.TrackID = CookieTrack;
     FState.SessionID = Cookie.substr(0, Under);
   }
-  if (ARequest->CookieFields().Values(kCookieCheckName) == "Enabled") return;
+  if (ARequest.CookieFields().Values(kCookieCheckName) == "Enabled") return;
   if (!(P.Command == cmdReentry && FState.Params.Values("KX_SessionID_").empty()))
     throw ENoCookieSupportException(kNoCookies);
   if (!ReEntryAutoCreates()) throw EInvalidSession(kSessionNotFound);
   FState.ExecWord = ReEntryWord();
-  const std::string Bind = ARequest->QueryFields().Values("bind");
+  const std::string Bind = ARequest.QueryFields().Values("bind");
   TKXSessionHandle Tagged;
   if (!Bind.empty()) Tagged = FSessions.LookupByTaggedNameAndLock(Bind);
   if (Tagged) {
     FState.Session = std::move(Tagged);
-    SetSessionCookies(AResponse);   // a re-entry through "bind" refreshes the session's cookies
+    SetSessionCookies(&AResponse);   // a re-entry through "bind" refreshes the session's cookies
     FState.Session.Release();
   } else {
     P.Command = cmdStart;
@@ -106,40 +109,34 @@ void TKXServer::ExtractCookieIDs(TWebRequest* ARequest, TWebResponse* AResponse)
   }
 }
 
-std::string TKXServer::ReEntryWord() {
-  return FState.Path.PageReEntry ? std::string(kPageReEntryWord) : Controller().ReEntryOptions().Cmd;
+std::string TKXSessionTracking::ReEntryWord() const {
+  return FState.Path.PageReEntry ? std::string(TKXPathRouter::kPageReEntryWord) : FController.ReEntryOptions().Cmd;
 }
 
-bool TKXServer::ReEntryAutoCreates() {
-  return FState.Path.PageReEntry || Controller().ReEntryOptions().AutoCreateSession;
+bool TKXSessionTracking::ReEntryAutoCreates() const {
+  return FState.Path.PageReEntry || FController.ReEntryOptions().AutoCreateSession;
 }
 
-void TKXServer::BindTaggedSession(TWebRequest* ARequest) {
-  if (ARequest->MethodType() != mtGet && ARequest->MethodType() != mtHead) return;
-  const std::string Bind = ARequest->QueryFields().Values("bind");
+void TKXSessionTracking::BindTaggedSession(TWebRequest& ARequest) {
+  if (ARequest.MethodType() != mtGet && ARequest.MethodType() != mtHead) return;
+  const std::string Bind = ARequest.QueryFields().Values("bind");
   if (Bind.empty()) return;
   if (TKXSessionHandle Tagged = FSessions.LookupByTaggedNameAndLock(Bind)) FState.SessionID = Tagged->AppID();
 }
 
-// Forwarding headers any client can send are believed only from a configured proxy: otherwise
-// RestrictIPs, the log and every handler would see an address the client chose.
-void TKXServer::DetermineClientIP(TWebRequest* ARequest) {
-  FState.ClientIP = Controller().Proxies().ClientAddress(*ARequest);
-}
-
-void TKXServer::FindSession(TWebRequest* ARequest) {
-  const std::string& Tag = Controller().NodeTag();
+void TKXSessionTracking::FindSession(TWebRequest& ARequest) {
+  const std::string& Tag = FController.NodeTag();
   if (!Tag.empty() && !FState.SessionID.empty() && !StartsText(Tag, FState.SessionID))
-    Environment().Metrics().ForeignSessionRequest();
+    FController.Environment().Metrics().ForeignSessionRequest();
   TKXSessionHandle Session = FSessions.LookupAndLock(FState.SessionID);
   if (!Session) throw EInvalidSession(kSessionNotFound);
-  Session->CheckAddressAndBrowser(FState.ClientIP, DetermineBrowser(ARequest->UserAgent()).Browser);
+  Session->CheckAddressAndBrowser(FState.ClientIP, DetermineBrowser(ARequest.UserAgent()).Browser);
   FState.Session = std::move(Session);
 }
 
-void TKXServer::SetSessionCookies(TWebResponse* AResponse) {
+void TKXSessionTracking::SetSessionCookies(TWebResponse* AResponse) {
   if (!AResponse || !FState.Session) return;
-  TKXServerControllerBase& C = Controller();
+  TKXServerControllerBase& C = FController;
   TKXApplication& S = *FState.Session.Get();
   const int Timeout = S.SessionTimeOut();
   const TDateTime Now = NowLocal() + TimeZoneBiasDays();
