@@ -126,9 +126,12 @@ public:
 protected:
   // >0 bytes received, 0 peer closed; raises on socket errors.
   virtual int ReadFromSource(char* ABuffer, size_t ASize) = 0;
-  // As ReadFromSource without waiting; -1 when nothing is there yet (or the handler cannot
-  // tell), and the caller then waits for data first.
-  virtual int ReadFromSourceNow(char* ABuffer, size_t ASize) { (void)ABuffer; (void)ASize; return -1; }
+  // As ReadFromSource without waiting; -1 when nothing is there yet. A handler without a
+  // non-blocking read asks WaitForData with no wait: answering -1 regardless would leave a
+  // serving step waiting for input that has long arrived.
+  virtual int ReadFromSourceNow(char* ABuffer, size_t ASize) {
+    return WaitForData(0) ? ReadFromSource(ABuffer, ASize) : -1;
+  }
   // Sends all of ABytes; raises on socket errors.
   virtual void WriteToSource(std::string_view ABytes) = 0;
   // A read that returns less than asked for emptied the source (true for a plain socket; a TLS
