@@ -59,11 +59,20 @@ TKXBaseForm::~TKXBaseForm() {
 }
 
 void TKXBaseForm::AfterConstruction() {
-  TKXContainer::AfterConstruction();
-  if (Designing()) return;
-  if (&ClassInfo() != &TKXBaseForm::StaticClassInfo()) KXReadComponentResource(*this);
-  if (FSupportedBrowsers.Contains(brNetscape7)) FSupportedBrowsers.Insert(brGecko);
-  DoCreate();
+  // A control the description cannot make (a bad name, say) fails here as OnCreate does; the
+  // visitor gets the error page, the developer the form's class in the log.
+  try {
+    TKXContainer::AfterConstruction();
+    if (Designing()) return;
+    if (&ClassInfo() != &TKXBaseForm::StaticClassInfo()) KXReadComponentResource(*this);
+    if (FSupportedBrowsers.Contains(brNetscape7)) FSupportedBrowsers.Insert(brGecko);
+    DoCreate();
+  } catch (const EKXAbort&) {
+    throw;
+  } catch (const std::exception& E) {
+    if (TKXApplication* S = WebApplication()) S->LogFault("Exception creating a form: form " + ClassName(), E);
+    throw;
+  }
 }
 
 void TKXBaseForm::DoCreate() {

@@ -931,28 +931,59 @@ TKXComponent* TKXForm::FindSubmitComponent(const std::string& AHTMLName) {
 
 namespace {
 
-// The handler bound to AControl's click, for the log; "-" when none is bound by name.
-std::string ClickHandlerName(TKXComponent& AControl) {
-  const TKXPropInfo* P = AControl.ClassInfo().FindProperty("OnClick");
+// Where a handler is, for the log: its control, and the method bound to AEvent by name or, for a
+// handler assigned in code, the event itself.
+struct THandlerSite {
+  std::string Control, Handler;
+};
+
+THandlerSite HandlerSite(TKXComponent& AControl, const std::string& AEvent) {
+  const TKXPropInfo* P = AControl.ClassInfo().FindProperty(AEvent);
   const std::string Name = P && P->EventMethodName ? P->EventMethodName(AControl) : std::string();
-  return Name.empty() ? "-" : Name;
+  return {AControl.Name(), Name.empty() ? AEvent : Name};
+}
+
+// A callback is named "<control>.Do<event>". Its entry goes when its control does, so a control
+// found through it once the handler has failed is still there.
+THandlerSite CallBackSite(TKXApplication& ASession, const std::string& APosted) {
+  const TKXCallback* Entry = ASession.Callbacks().Find(APosted);
+  const std::string& Name = Entry ? Entry->Name() : APosted;
+  const size_t Dot = Name.rfind('.');
+  std::string Event = Dot == std::string::npos ? Name : Name.substr(Dot + 1);
+  if (StartsText("Do", Event)) Event.erase(0, 2);
+  if (Entry && Entry->Target()) return HandlerSite(*Entry->Target(), Event);
+  return {Dot == std::string::npos ? "-" : Name.substr(0, Dot), Event};
+}
+
+// The visitor sees a handler's exception as an error page or alert; the developer sees it in the
+// log with where it came from (ASite, asked only then). The exception goes on unchanged.
+template <class TRun, class TSite>
+void RunLoggingFaults(TKXApplication* ASession, const std::string& AForm, TRun&& ARun, TSite&& ASite) {
+  try {
+    ARun();
+  } catch (const EKXAbort&) {
+    throw;
+  } catch (const std::exception& E) {
+    if (ASession) {
+      const THandlerSite Site = ASite();
+      ASession->LogFault("Exception in a handler: form " + AForm + ", control " + Site.Control + ", handler " +
+                             Site.Handler,
+                         E);
+    }
+    throw;
+  }
 }
 
 }  // namespace
 
-// The visitor sees a handler's exception as an error page or alert; the developer sees it in the
-// console's log with where it came from. The exception goes on to the session unchanged.
 void TKXForm::SubmitLoggingFaults(IKXSubmitControl& ASubmit, TKXComponent& AControl, const std::string& AParam) {
-  try {
-    ASubmit.DoSubmit(AParam);
-  } catch (const EKXAbort&) {
-    throw;
-  } catch (const std::exception& E) {
-    if (TKXApplication* S = WebApplication())
-      S->Environment().Log().LogError("Exception in a handler: form " + ClassName() + ", control " + AControl.Name() +
-                                      ", handler " + ClickHandlerName(AControl) + ": " + E.what());
-    throw;
-  }
+  const THandlerSite Site = HandlerSite(AControl, "OnClick");   // first: the handler may free its control
+  RunLoggingFaults(WebApplication(), ClassName(), [&] { ASubmit.DoSubmit(AParam); }, [&] { return Site; });
+}
+
+void TKXForm::CallBackLoggingFaults(TKXApplication& ASession, const std::string& AName, const TSkStringList& AParams) {
+  RunLoggingFaults(&ASession, ClassName(), [&] { ASession.PerformCallBack(AName, AParams); },
+                   [&] { return CallBackSite(ASession, AName); });
 }
 
 void TKXForm::ExecuteForm() {
@@ -978,7 +1009,7 @@ void TKXForm::ExecuteForm() {
   ApplyPostedValues();
   const bool Deferred = !P.Values("KX_MainPageSubmitControl").empty();
   if (!CallBack.empty()) {
-    if (S) S->PerformCallBack(CallBack, P);
+    if (S) CallBackLoggingFaults(*S, CallBack, P);
     return;
   }
   bool Submitting = false;

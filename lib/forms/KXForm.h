@@ -135,8 +135,10 @@ protected:
   void ApplyPostedValues();
   // The submit control an action names: the container context's lookup, then the name search.
   TKXComponent* FindSubmitComponent(const std::string& AHTMLName);
-  // Runs the submit; an exception is logged with the form, control and handler, then goes on.
+  // Run the submit, or the callback AName; an exception is logged with the form, control and
+  // handler, then goes on.
   void SubmitLoggingFaults(IKXSubmitControl& ASubmit, TKXComponent& AControl, const std::string& AParam);
+  void CallBackLoggingFaults(TKXApplication& ASession, const std::string& AName, const TSkStringList& AParams);
   void BuildRealTabOrderList();
   std::string FileSubmissionScript();
   void RenderPartialUpdate(TKXRenderStream& AStream);

@@ -324,6 +324,7 @@ void TKXApplication::Initialize(TWebRequest* ARequest, TWebResponse* AResponse) 
 void TKXApplication::UnInitialize() {
   FRequest = nullptr;
   FResponse = nullptr;
+  FLoggedFault = nullptr;
   // A form that ran a post and then handed over to another keeps nothing of it to the next.
   if (FActiveForms.size() > 1)
     for (IKXSessionForm* Form : FActiveForms)
@@ -611,6 +612,16 @@ void TKXApplication::SwitchTo(bool ASecure) {
 
 void TKXApplication::SwitchToSecure() { SwitchTo(true); }
 void TKXApplication::SwitchToNonSecure() { SwitchTo(false); }
+
+// ---------------------------------------------------------------------------------------------
+// Faults
+
+void TKXApplication::LogFault(const std::string& AWhere, const std::exception& AException) {
+  std::exception_ptr Current = std::current_exception();
+  if (Current && Current == FLoggedFault) return;
+  FLoggedFault = std::move(Current);
+  Environment().Log().LogError(AWhere + ": " + AException.what());
+}
 
 // ---------------------------------------------------------------------------------------------
 // Asynchronous callbacks

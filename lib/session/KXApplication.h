@@ -4,6 +4,7 @@
 // handlers use to act on the browser (messages, windows, files, redirects, ending the session).
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -160,6 +161,11 @@ public:
   TKXCallBacks& Callbacks() { return FCallbacks; }
   TKXCallBackResponse& CallBackResponse() { return FCallBackResponse; }
 
+  // Writes AWhere + ": " + the message of the exception being handled to the server's error log;
+  // call it from a catch block. A failure passes several such places on its way out (a form made
+  // in a handler, a form made by another's OnCreate): only the first, where it began, writes.
+  void LogFault(const std::string& AWhere, const std::exception& AException);
+
   // Read access.
   bool CallBackProcessing() const { return FCallBackProcessing; }
   void SetCallBackProcessing(bool V) { FCallBackProcessing = V; }
@@ -269,6 +275,9 @@ private:
   std::unique_ptr<TKXWAPClient> FWAPClient;
   TKXCallBacks FCallbacks{this};
   TKXCallBackResponse FCallBackResponse{this};
+  // The exception last logged, held so that no later one can take its address; dropped when the
+  // request ends.
+  std::exception_ptr FLoggedFault;
 };
 
 // The session served by this thread (set by the dispatcher and by the threads that destroy

@@ -9,6 +9,7 @@
 #include "controls/KXLabel.h"
 #include "controls/KXRegion.h"
 #include "core/KXException.h"
+#include "core/KXLog.h"
 #include "core/KXResources.h"
 #include "forms/KXAppForm.h"
 #include "server/KXServer.h"
@@ -106,6 +107,7 @@ protected:
     ASSERT_EQ(S->TrackID(), 1u);
   }
   void TearDown() override {
+    Scope.Environment().Log().SetErrorSink(nullptr);
     TKXCallForm::Next = nullptr;
     TKXAppForm::SetMainFormClass(SavedMain);
   }
@@ -256,6 +258,28 @@ TEST_F(CallBackTest, ScriptsOfTheHandlerAndItsFailuresAreExecuted) {
   EXPECT_NE(Body.find("<literal><![CDATA[xNewWindow = window.open(\"http://e.test/?a=1&b=2\""), std::string::npos) << Body;
   EXPECT_NE(Body.find("<literal><![CDATA[window.alert(\"it \\<failed\\>\");\r\n]]></literal>"), std::string::npos) << Body;
   EXPECT_EQ(S->TrackID(), 2u);
+}
+
+// A failing handler is logged as a submitting one is: the method's name when the description binds
+// it, the event's when code assigned it; an abort is no failure.
+TEST_F(CallBackTest, FailingHandlersAreLoggedWithTheirFormControlAndHandler) {
+  std::vector<std::string> Logged;
+  Scope.Environment().Log().SetErrorSink([&](const std::string& ALine) { Logged.push_back(ALine); });
+  TKXCallForm::Next = [](TKXCallForm&) { throw EKXException("it failed"); };
+  CallBack(1, "KXDO.DoOnAsyncClick", "", "KXDO");
+  Form().KXButton3->OnAsyncClick = [](TKXComponent*, TSkStringList&) { throw EKXException("in code"); };
+  CallBack(2, "KXBUTTON3.DoOnAsyncClick");
+  Form().KXButton3->OnClick = [](TKXComponent*) { throw EKXException("submitted"); };
+  TExchange Submit("POST", "/EXEC/3/" + ID, "");
+  Submit.Request.SetFormBody("KX_Action=KXBUTTON3&KX_ActionParam=&KX_SessionID_=" + ID + "&KX_TrackID_=3");
+  Run(Submit);
+  TKXCallForm::Next = [](TKXCallForm&) { throw EKXAbort(); };
+  CallBack(4, "KXDO.DoOnAsyncClick", "", "KXDO");
+  Scope.Environment().Log().SetErrorSink(nullptr);
+  EXPECT_EQ(Logged, (std::vector<std::string>{
+                        "Exception in a handler: form TKXCallForm, control KXDo, handler DoAsyncClick: it failed",
+                        "Exception in a handler: form TKXCallForm, control KXButton3, handler OnAsyncClick: in code",
+                        "Exception in a handler: form TKXCallForm, control KXButton3, handler OnClick: submitted"}));
 }
 
 TEST_F(CallBackTest, AnotherFormMakesThePageSubmitInFull) {

@@ -80,6 +80,52 @@ public:
   }
 };
 
+// Forms that cannot be made: one whose OnCreate fails, one whose description names a control
+// badly, and one whose OnCreate makes the first (as a login form makes its second form).
+class TKXNoStockForm : public TKXAppForm {
+public:
+  explicit TKXNoStockForm(TKXComponent* AOwner) : TKXAppForm(AOwner) {
+    OnCreate = [](TKXComponent*) { throw EKXException("no stock"); };
+  }
+  KX_DECLARE_CLASS_INFO
+};
+const TKXClassInfo& TKXNoStockForm::StaticClassInfo() {
+  static const TKXClassInfo Info = KXClass<TKXNoStockForm, TKXAppForm>("TKXNoStockForm");
+  return Info;
+}
+
+class TKXBadNameForm : public TKXAppForm {
+public:
+  using TKXAppForm::TKXAppForm;
+  KX_DECLARE_CLASS_INFO
+};
+const TKXClassInfo& TKXBadNameForm::StaticClassInfo() {
+  static const TKXClassInfo Info = KXClass<TKXBadNameForm, TKXAppForm>("TKXBadNameForm");
+  return Info;
+}
+
+class TKXShopForm : public TKXAppForm {
+public:
+  explicit TKXShopForm(TKXComponent* AOwner) : TKXAppForm(AOwner) {
+    OnCreate = [this](TKXComponent*) { KXCreate<TKXNoStockForm>(WebApplication()); };
+  }
+  KX_DECLARE_CLASS_INFO
+};
+const TKXClassInfo& TKXShopForm::StaticClassInfo() {
+  static const TKXClassInfo Info = KXClass<TKXShopForm, TKXAppForm>("TKXShopForm");
+  return Info;
+}
+
+const bool GFaultyRegistered = [] {
+  KXRegisterClass<TKXNoStockForm>();
+  KXRegisterResource("TKXNoStockForm", "object NoStockForm: TKXNoStockForm\nend\n");
+  KXRegisterClass<TKXBadNameForm>();
+  KXRegisterResource("TKXBadNameForm", "object BadNameForm: TKXBadNameForm\n  object Bad_Name: TKXButton\n  end\nend\n");
+  KXRegisterClass<TKXShopForm>();
+  KXRegisterResource("TKXShopForm", "object ShopForm: TKXShopForm\nend\n");
+  return true;
+}();
+
 class SubmitTest : public ::testing::Test {
 protected:
   TKXTestControllerScope Scope;
@@ -263,6 +309,26 @@ TEST_F(SubmitTest, FailuresAreShownOnThePageThatIsRenderedAsUsual) {
   C.OnException = nullptr;
   EXPECT_EQ(Seen, "Cannot find submit component.");
   EXPECT_EQ(W->Response.SentBody().find("window.alert("), std::string::npos);
+}
+
+// A form that cannot be made is logged once, with its class, however many handlers and forms
+// being made the failure leaves through; a first page that cannot be made is still the error page.
+TEST_F(SubmitTest, FormsThatCannotBeMadeAreLoggedOnceWithTheirClass) {
+  (void)GFaultyRegistered;
+  std::vector<std::string> Logged;
+  Scope.Environment().Log().SetErrorSink([&](const std::string& ALine) { Logged.push_back(ALine); });
+  TKXSubmitForm::Next = [](TKXSubmitForm& F) { KXCreate<TKXNoStockForm>(F.WebApplication()); };
+  Post(1, "KX_Action=KXDO&KX_ActionParam=");
+  for (const TKXClassInfo* Main : {&TKXShopForm::StaticClassInfo(), &TKXBadNameForm::StaticClassInfo()}) {
+    TKXAppForm::SetMainFormClass(Main);
+    TExchange Start("GET", "/");
+    Start.Run();
+    EXPECT_EQ(Start.Response.StatusCode(), 500) << Main->Name();
+  }
+  EXPECT_EQ(Logged, (std::vector<std::string>{
+                        "Exception creating a form: form TKXNoStockForm: no stock",
+                        "Exception creating a form: form TKXNoStockForm: no stock",
+                        "Exception creating a form: form TKXBadNameForm: Line 2: \"Bad_Name\" is not a valid component name."}));
 }
 
 TEST_F(SubmitTest, ControlsThatRefuseTheirValueAreReportedTogetherAndTheOthersStillTakeTheirs) {
