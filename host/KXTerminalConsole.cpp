@@ -3,7 +3,10 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstdint>
+#include <optional>
 #include <ostream>
+#include <string_view>
 #include <thread>
 
 #include "KXConsole.h"
@@ -40,97 +43,115 @@ const char kHelp[] =
     "  --metrics-address=A     address of the metrics listener (default 127.0.0.1)\n"
     "  --help                  this text\n";
 
-// "--name=value" or "--name value"; true when AArgs[I] is that option (I then points at its value).
-bool OptionValue(const std::vector<std::string>& AArgs, size_t& I, const std::string& AName, std::string& AValue,
-                 bool& AMissing) {
-  const std::string& A = AArgs[I];
-  if (A == AName) {
-    if (I + 1 >= AArgs.size()) {
-      AMissing = true;
-      return true;
-    }
-    AValue = AArgs[++I];
-    return true;
-  }
-  if (StartsText(AName + "=", A) && A.compare(0, AName.size(), AName) == 0) {
-    AValue = A.substr(AName.size() + 1);
-    return true;
-  }
-  return false;
+// What an option takes: nothing, a whole number within [Min, Max], or any text.
+enum class TValueKind { None, Number, Text };
+
+struct TOption {
+  const char* Name;
+  TValueKind Kind;
+  int64_t Min, Max;
+  // The value the option stands for when given without one; none: the next argument is its value.
+  const char* Bare;
+  void (*Apply)(TKXCommandLine& ALine, const std::string& AText, int64_t ANumber);
+};
+
+using TLine = TKXCommandLine;
+using TText = const std::string&;
+
+// Every option there is. Arguments not named here that start with "--" are typing mistakes; the
+// others are launch switches, which the console reads.
+const TOption kOptions[] = {
+    {"--help", TValueKind::None, 0, 0, nullptr, [](TLine& C, TText, int64_t) { C.Help = true; }},
+    {"-h", TValueKind::None, 0, 0, nullptr, [](TLine& C, TText, int64_t) { C.Help = true; }},
+    {"--headless", TValueKind::None, 0, 0, nullptr, [](TLine& C, TText, int64_t) { C.Headless = true; }},
+    {"--port", TValueKind::Number, 0, 65535, nullptr,
+     [](TLine& C, TText, int64_t N) { C.Options.Port = static_cast<int>(N); }},
+    {"--ssl-port", TValueKind::Number, 0, 65535, nullptr,
+     [](TLine& C, TText, int64_t N) { C.Options.SSLPort = static_cast<int>(N); }},
+    {"--compression", TValueKind::Number, 0, 9, nullptr,
+     [](TLine& C, TText, int64_t N) { C.Options.Compression = static_cast<int>(N); }},
+    {"--read-timeout", TValueKind::Number, 0, INT32_MAX, nullptr,
+     [](TLine& C, TText, int64_t N) { C.Options.Limits.ReadTimeOutMs = static_cast<int>(N); }},
+    {"--write-timeout", TValueKind::Number, 0, INT32_MAX, nullptr,
+     [](TLine& C, TText, int64_t N) { C.Options.Limits.WriteTimeOutMs = static_cast<int>(N); }},
+    {"--max-header-size", TValueKind::Number, 1, INT64_MAX, nullptr,
+     [](TLine& C, TText, int64_t N) { C.Options.Limits.MaxHeaderSize = N; }},
+    {"--max-body-size", TValueKind::Number, 0, INT64_MAX, nullptr,
+     [](TLine& C, TText, int64_t N) { C.Options.Limits.MaxBodySize = N; }},
+    {"--max-connections", TValueKind::Number, 0, INT32_MAX, nullptr,
+     [](TLine& C, TText, int64_t N) { C.Options.Limits.MaxConnections = static_cast<int>(N); }},
+    {"--thread-pool", TValueKind::Number, 0, 4096, nullptr,
+     [](TLine& C, TText, int64_t N) { C.Options.Reuse.ThreadPool = static_cast<int>(N); }},
+    {"--keep-alive", TValueKind::Number, 0, 1, "1",
+     [](TLine& C, TText, int64_t N) { C.Options.Reuse.KeepAlive = static_cast<int>(N); }},
+    {"--keep-alive-timeout", TValueKind::Number, 0, INT32_MAX, nullptr,
+     [](TLine& C, TText, int64_t N) { C.Options.Reuse.KeepAliveTimeOutMs = static_cast<int>(N); }},
+    {"--keep-alive-requests", TValueKind::Number, 0, INT32_MAX, nullptr,
+     [](TLine& C, TText, int64_t N) { C.Options.Reuse.MaxKeepAliveRequests = static_cast<int>(N); }},
+    {"--max-connections-per-address", TValueKind::Number, 0, INT32_MAX, nullptr,
+     [](TLine& C, TText, int64_t N) { C.Options.Limits.MaxConnectionsPerAddress = static_cast<int>(N); }},
+    {"--min-body-rate", TValueKind::Number, 0, INT32_MAX, nullptr,
+     [](TLine& C, TText, int64_t N) { C.Options.Limits.MinBodyRate = static_cast<int>(N); }},
+    {"--upload-quota", TValueKind::Number, 0, INT64_MAX, nullptr,
+     [](TLine& C, TText, int64_t N) { C.Options.UploadQuota = N; }},
+    {"--app-folder", TValueKind::Text, 0, 0, nullptr, [](TLine& C, TText V, int64_t) { C.Options.AppFolder = V; }},
+    {"--node-tag", TValueKind::Text, 0, 0, nullptr, [](TLine& C, TText V, int64_t) { C.Options.NodeTag = V; }},
+    {"--trusted-proxies", TValueKind::Text, 0, 0, nullptr,
+     [](TLine& C, TText V, int64_t) { C.Options.TrustedProxies = V; }},
+    {"--session-timeout", TValueKind::Number, 1, 600, nullptr,
+     [](TLine& C, TText, int64_t N) { C.Options.SessionTimeout = static_cast<int>(N); }},
+    {"--metrics-port", TValueKind::Number, 0, 65535, nullptr,
+     [](TLine& C, TText, int64_t N) { C.Options.MetricsPort = static_cast<int>(N); }},
+    {"--metrics-address", TValueKind::Text, 0, 0, nullptr,
+     [](TLine& C, TText V, int64_t) { C.Options.MetricsAddress = V; }},
+};
+
+const TOption* FindOption(std::string_view AName) {
+  for (const TOption& O : kOptions)
+    if (AName == O.Name) return &O;
+  return nullptr;
+}
+
+// Applies AOption with AValue (none: given without one); answers the error, empty when it took.
+std::string ApplyOption(const TOption& AOption, const std::optional<std::string>& AValue, TKXCommandLine& ALine) {
+  int64_t N = 0;
+  const bool Valid = AOption.Kind == TValueKind::None     ? !AValue
+                     : AOption.Kind == TValueKind::Number ? AValue && TryStrToInt64(*AValue, N) && N >= AOption.Min &&
+                                                                N <= AOption.Max
+                                                          : AValue.has_value();
+  if (!Valid) return std::string("Invalid value for ") + AOption.Name + ": \"" + AValue.value_or("") + "\"";
+  AOption.Apply(ALine, AValue.value_or(""), N);
+  return {};
 }
 
 }  // namespace
 
 const char* KXCommandLineHelp() { return kHelp; }
 
+// An option comes as "--name=value", "--name value" or, when it takes no value or has a bare one,
+// "--name".
 TKXCommandLine KXParseCommandLine(const std::vector<std::string>& AArgs) {
   TKXCommandLine R;
-  for (size_t I = 0; I < AArgs.size(); ++I) {
+  for (size_t I = 0; I < AArgs.size() && R.Error.empty(); ++I) {
     const std::string& A = AArgs[I];
-    if (A == "--headless") { R.Headless = true; continue; }
-    if (A == "--help" || A == "-h") { R.Help = true; continue; }
-    if (A == "--keep-alive") { R.Options.Reuse.KeepAlive = 1; continue; }
-    std::string Value;
-    bool Missing = false;
-    int64_t N = 0;
-    auto Number = [&](const char* AName, int64_t AMin, int64_t AMax) {
-      if (Missing || !TryStrToInt64(Value, N) || N < AMin || N > AMax) {
-        R.Error = std::string("Invalid value for ") + AName + ": \"" + Value + "\"";
-        return false;
-      }
-      return true;
-    };
-    auto Text = [&](const char* AName) {
-      if (Missing) R.Error = std::string("Invalid value for ") + AName + ": \"\"";
-      return !Missing;
-    };
-    TKXServerLimits& L = R.Options.Limits;
-    if (OptionValue(AArgs, I, "--port", Value, Missing)) {
-      if (Number("--port", 0, 65535)) R.Options.Port = static_cast<int>(N);
-    } else if (OptionValue(AArgs, I, "--ssl-port", Value, Missing)) {
-      if (Number("--ssl-port", 0, 65535)) R.Options.SSLPort = static_cast<int>(N);
-    } else if (OptionValue(AArgs, I, "--compression", Value, Missing)) {
-      if (Number("--compression", 0, 9)) R.Options.Compression = static_cast<int>(N);
-    } else if (OptionValue(AArgs, I, "--read-timeout", Value, Missing)) {
-      if (Number("--read-timeout", 0, INT32_MAX)) L.ReadTimeOutMs = static_cast<int>(N);
-    } else if (OptionValue(AArgs, I, "--write-timeout", Value, Missing)) {
-      if (Number("--write-timeout", 0, INT32_MAX)) L.WriteTimeOutMs = static_cast<int>(N);
-    } else if (OptionValue(AArgs, I, "--max-header-size", Value, Missing)) {
-      if (Number("--max-header-size", 1, INT64_MAX)) L.MaxHeaderSize = N;
-    } else if (OptionValue(AArgs, I, "--max-body-size", Value, Missing)) {
-      if (Number("--max-body-size", 0, INT64_MAX)) L.MaxBodySize = N;
-    } else if (OptionValue(AArgs, I, "--max-connections", Value, Missing)) {
-      if (Number("--max-connections", 0, INT32_MAX)) L.MaxConnections = static_cast<int>(N);
-    } else if (OptionValue(AArgs, I, "--thread-pool", Value, Missing)) {
-      if (Number("--thread-pool", 0, 4096)) R.Options.Reuse.ThreadPool = static_cast<int>(N);
-    } else if (OptionValue(AArgs, I, "--keep-alive-timeout", Value, Missing)) {
-      if (Number("--keep-alive-timeout", 0, INT32_MAX)) R.Options.Reuse.KeepAliveTimeOutMs = static_cast<int>(N);
-    } else if (OptionValue(AArgs, I, "--keep-alive-requests", Value, Missing)) {
-      if (Number("--keep-alive-requests", 0, INT32_MAX)) R.Options.Reuse.MaxKeepAliveRequests = static_cast<int>(N);
-    } else if (OptionValue(AArgs, I, "--keep-alive", Value, Missing)) {
-      if (Number("--keep-alive", 0, 1)) R.Options.Reuse.KeepAlive = static_cast<int>(N);
-    } else if (OptionValue(AArgs, I, "--max-connections-per-address", Value, Missing)) {
-      if (Number("--max-connections-per-address", 0, INT32_MAX)) L.MaxConnectionsPerAddress = static_cast<int>(N);
-    } else if (OptionValue(AArgs, I, "--min-body-rate", Value, Missing)) {
-      if (Number("--min-body-rate", 0, INT32_MAX)) L.MinBodyRate = static_cast<int>(N);
-    } else if (OptionValue(AArgs, I, "--upload-quota", Value, Missing)) {
-      if (Number("--upload-quota", 0, INT64_MAX)) R.Options.UploadQuota = N;
-    } else if (OptionValue(AArgs, I, "--metrics-port", Value, Missing)) {
-      if (Number("--metrics-port", 0, 65535)) R.Options.MetricsPort = static_cast<int>(N);
-    } else if (OptionValue(AArgs, I, "--metrics-address", Value, Missing)) {
-      if (Text("--metrics-address")) R.Options.MetricsAddress = Value;
-    } else if (OptionValue(AArgs, I, "--app-folder", Value, Missing)) {
-      if (Text("--app-folder")) R.Options.AppFolder = Value;
-    } else if (OptionValue(AArgs, I, "--node-tag", Value, Missing)) {
-      if (Text("--node-tag")) R.Options.NodeTag = Value;
-    } else if (OptionValue(AArgs, I, "--session-timeout", Value, Missing)) {
-      if (Number("--session-timeout", 1, 600)) R.Options.SessionTimeout = static_cast<int>(N);
-    } else if (OptionValue(AArgs, I, "--trusted-proxies", Value, Missing)) {
-      if (Text("--trusted-proxies")) R.Options.TrustedProxies = Value;
-    } else {
-      R.Options.Switches.push_back(A);
+    const bool Long = A.starts_with("--");
+    const size_t Equals = Long ? A.find('=') : std::string::npos;
+    const TOption* Option = FindOption(std::string_view(A).substr(0, Equals));
+    if (!Option) {
+      if (Long)
+        R.Error = "Unknown option: " + A;
+      else
+        R.Options.Switches.push_back(A);
+      continue;
     }
-    if (!R.Error.empty()) break;
+    std::optional<std::string> Value;
+    if (Equals != std::string::npos)
+      Value = A.substr(Equals + 1);
+    else if (Option->Kind != TValueKind::None && Option->Bare)
+      Value = Option->Bare;
+    else if (Option->Kind != TValueKind::None && I + 1 < AArgs.size())
+      Value = AArgs[++I];
+    R.Error = ApplyOption(*Option, Value, R);
   }
   return R;
 }

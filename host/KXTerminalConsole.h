@@ -9,12 +9,14 @@
 
 #include "KXConsole.h"
 
-// The command line as the host reads it. Unknown arguments are kept as launch switches.
+// The command line as the host reads it. Arguments that are no option are kept as launch
+// switches ("-LaunchBrowser"); an unknown "--" option is an error, as a mistyped one would
+// otherwise leave its setting silently at the default.
 struct TKXCommandLine {
   bool Headless = false;
   bool Help = false;
   TKXHostOptions Options;
-  std::string Error;   // set when a value is missing or not a number
+  std::string Error;   // an unknown option, or a value missing, not a number or out of range
 };
 TKXCommandLine KXParseCommandLine(const std::vector<std::string>& AArgs);
 const char* KXCommandLineHelp();

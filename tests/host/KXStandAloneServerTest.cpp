@@ -339,6 +339,20 @@ TEST(KXCommandLine, SwitchesAndLimits) {
       {"no idle time", {"--session-timeout=0"}, [](const TKXCommandLine& L) { EXPECT_FALSE(L.Error.empty()); }},
       {"missing value", {"--max-body-size"}, [](const TKXCommandLine& L) { EXPECT_FALSE(L.Error.empty()); }},
       {"not a number", {"--read-timeout=soon"}, [](const TKXCommandLine& L) { EXPECT_FALSE(L.Error.empty()); }},
+      // A mistyped option would leave its setting at the default while the operator believes it took.
+      {"unknown option", {"--headless", "--sesion-timeout=5", "-LaunchBrowser"},
+       [](const TKXCommandLine& L) {
+         EXPECT_EQ(L.Error, "Unknown option: --sesion-timeout=5");
+         EXPECT_EQ(KXParseCommandLine({"--prot", "8080"}).Error, "Unknown option: --prot");
+         EXPECT_EQ(KXParseCommandLine({"--headless=1"}).Error, "Invalid value for --headless: \"1\"");
+         EXPECT_EQ(KXParseCommandLine({"--session-timeout=601"}).Error, "Invalid value for --session-timeout: \"601\"");
+       }},
+      {"launch switches", {"-LaunchBrowser", "/Minimize", "-h"},
+       [](const TKXCommandLine& L) {
+         EXPECT_EQ(L.Options.Switches, (std::vector<std::string>{"-LaunchBrowser", "/Minimize"}));
+         EXPECT_TRUE(L.Help);
+         EXPECT_TRUE(L.Error.empty());
+       }},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);

@@ -34,6 +34,20 @@ expect_fault nomainform "No main form is recorded: call TKXAppForm::SetAsMainFor
 expect_fault controller "Stored description TSetupController: Line 2: Invalid value for property Port"
 expect_fault embedding  "TSetupForm not found.: no stored description named TSetupForm is embedded"
 
+# A mistyped or out-of-range option stops the start with exit code 2, naming it above the usage.
+expect_usage() {   # <option> <text the message must hold>
+  local Out Rc
+  Out=$(timeout 30 "$Exe" none --headless --port=0 "$1" 2>&1)
+  Rc=$?
+  if [ $Rc -ne 2 ] || ! grep -qF -- "$2" <<<"$Out" || ! grep -q "^Usage:" <<<"$Out"; then
+    echo "FAIL $1: exit code $Rc, output:"; echo "$Out"; Failed=1
+  else
+    echo "ok   $1: $(head -1 <<<"$Out")"
+  fi
+}
+expect_usage --sesion-timeout=5 "Unknown option: --sesion-timeout=5"
+expect_usage --session-timeout=0 'Invalid value for --session-timeout: "0"'
+
 # The sound set-up starts and stops on SIGTERM with exit code 0.
 Log=$(mktemp)
 "$Exe" none --headless --port=0 >"$Log" 2>&1 &
