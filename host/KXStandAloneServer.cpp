@@ -160,7 +160,9 @@ void TKXStandAloneServer::Shutdown() {
   }
   FMetricsServer.reset();
   FHTTPServerModule.reset();
-  // the sessions go before the controller, each with its OnCloseSession (and counted down)
+  // the sessions go before the controller, each with its OnCloseSession (and counted down); work
+  // posted to them is done or dropped first
+  Env.Live().Attach(nullptr);
   FSessions.reset();
   if (FSetRecorder) {
     Env.SetRecorder(nullptr);
@@ -178,6 +180,7 @@ void TKXStandAloneServer::Shutdown() {
 void TKXStandAloneServer::InitializeServer(const TKXHostOptions& AOptions) {
   TKXServerControllerBase* C = FController;
   FSessions = std::make_unique<TKXSessions>();
+  Environment().Live().Attach(FSessions.get());
   // Raised on the thread that creates or destroys the session; the count is atomic.
   TKXMetrics& Metrics = Environment().Metrics();
   FSessions->OnCreateSession = [this, &Metrics](TKXApplication*) {

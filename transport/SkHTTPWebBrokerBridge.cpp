@@ -344,6 +344,14 @@ void TSkHTTPAppResponse::SendResponse() {
   FResponseInfo.WriteContent();
 }
 
+std::shared_ptr<TSkParkedRequest> TSkHTTPAppResponse::Park(int ATimeOutMs, TSkAnswerFill AOnExpiry) {
+  auto* Server = dynamic_cast<TSkCustomHTTPServer*>(&FThread.Server());
+  if (!Server) return nullptr;
+  std::shared_ptr<TSkParkedRequest> Parked = Server->Park(FThread, ATimeOutMs, std::move(AOnExpiry));
+  FSent = true;   // the answer is the parked request's: nothing here goes out
+  return Parked;
+}
+
 void TSkHTTPAppResponse::SendRedirect(const std::string& AURI) {
   FSent = true;
   CopyCookiesAndHeaders();

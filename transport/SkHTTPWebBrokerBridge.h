@@ -78,6 +78,7 @@ public:
   void SendRedirect(const std::string& AURI) override;
   void SendStream(TSkStream& AStream) override;
   bool Sent() override { return FSent; }
+  std::shared_ptr<TSkParkedRequest> Park(int ATimeOutMs, TSkAnswerFill AOnExpiry) override;
 
   TSkHTTPResponseInfo& ResponseInfo() const { return FResponseInfo; }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "SkDateTime.h"
+#include "SkParkedRequest.h"
 #include "SkStringList.h"
 
 class TSkStream;
@@ -143,6 +144,14 @@ public:
   void SetCookieField(const TSkStringList& AValues, const std::string& ADomain, const std::string& APath,
                       TDateTime AExpires, bool ASecure);
   TWebRequest& HTTPRequest() const { return *FHTTPRequest; }
+  // Leaves the request unanswered when the dispatcher returns: it is answered later through the
+  // handle (or by AOnExpiry after ATimeOutMs), and nothing set on this response is sent. Null
+  // where the transport cannot hold a request open; the dispatcher then answers at once.
+  virtual std::shared_ptr<TSkParkedRequest> Park(int ATimeOutMs, TSkAnswerFill AOnExpiry) {
+    (void)ATimeOutMs;
+    (void)AOnExpiry;
+    return nullptr;
+  }
 
 protected:
   std::unique_ptr<TSkStream> FContentStream;

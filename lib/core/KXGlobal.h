@@ -16,7 +16,8 @@ enum TKXSSLVersion { sslv2, sslv23, sslv3 };
 // The dispatcher's commands, as the session's request processing receives them.
 enum TCmdCondition {
   cmdUnknown, cmdReentry, cmdStart, cmdStop, cmdExec, cmdFiles, cmdFilesNC, cmdUpdate, cmdCache,
-  cmdGfx, cmdJs, cmdFavIcon, cmdResize, cmdCall, cmdUpload, cmdCSS, cmdPing, cmdCallback
+  cmdGfx, cmdJs, cmdFavIcon, cmdResize, cmdCall, cmdUpload, cmdCSS, cmdPing, cmdCallback,
+  cmdPush
 };
 
 // The script function every generated script page carries to find the top-most window.

@@ -732,6 +732,9 @@ void TKXForm::GenerateForm(TKXRenderStream& AStream) {
                          ";");
   PC.AddToJavaScriptOnce("var GURLBase=\"" + AppURLBase + "\";" + EOL + "var GAppID=\"" + ID + "\";" + EOL +
                          "var GTrackID=" + Track + ";" + EOL);
+  // The page of a session with live updates keeps a request waiting, from the answer it was
+  // rendered after.
+  if (S && S->Live().Enabled()) PC.AddToJavaScriptOnce("var GKXLive=" + std::to_string(S->Live().LastSeq) + ";");
   PC.AddToJavaScriptOnce("function KXTop(){return window;}");
   PC.AddToJavaScriptOnce("var GActiveControl = null;");
   if (FActiveControl) {
@@ -986,10 +989,13 @@ void TKXForm::CallBackLoggingFaults(TKXApplication& ASession, const std::string&
                    [&] { return CallBackSite(ASession, AName); });
 }
 
+void TKXForm::ForgetChanges() { ClearRefreshMarks(*this); }
+
 void TKXForm::ExecuteForm() {
   TKXApplication* S = WebApplication();
   if (S) PageContextForRender();
-  ClearRefreshMarks(*this);
+  // Changes of posted work not yet on the page stay marked: this request's answer carries them.
+  if (!S || !S->Live().ChangesPending) ClearRefreshMarks(*this);
   TSkStringList& P = FParams;
   std::string Action = TakeParam(P, "KX_Action");
   std::string ActionParam = TakeParam(P, "KX_ActionParam");

@@ -102,6 +102,8 @@ public:
   void GenerateForm(TKXRenderStream& AStream) override;
   // Applies the posted parameters in Params: values into the controls, then the raised event.
   void ExecuteForm() override;
+  // No control is marked changed any more (the changes have reached the page).
+  void ForgetChanges();
   TKXXMLTag* RenderAsync(TKXComponent40Context* AContext);
   // Filled by GenerateForm while the session answers a callback.
   const TKXAsyncFormAnswer& AsyncAnswer() const { return FAsyncAnswer; }

@@ -1,5 +1,6 @@
 #include "forms/KXFormSubmission.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/KXCast.h"
@@ -72,6 +73,7 @@ void RenderActiveForm(TKXApplication* ASession) {
   // response's own text conversion knows nothing about.
   std::string Bytes = Page.TakeBytes();
   if (!Bytes.empty()) ASession->Response()->SetRawContent(std::move(Bytes));
+  if (!ASession->IsPartialUpdate()) ASession->Live().PageRendered();
 }
 
 void WriteRedirectPage(TKXApplication* ASession, TWebResponse* AResponse) {
@@ -221,11 +223,72 @@ void ExecuteCallBack(TKXApplication* ASession, TSkStringList& AParams) {
       AddFullSubmitScript(ASession, Answer, WasPartial, Posted);
     Answer.SetTrackNumber(std::to_string(ASession->TrackID()));
   }
+  if (ASession->Live().Enabled()) Answer.SetLiveSeq(ASession->Live().LastSeq);
+  ASession->Live().ChangesPending = false;   // the answer carried them
   Response->SetContentType(kCallBackContentType);
   Response->SetContent(Answer.StreamResponse());
 }
 
 }  // namespace
+
+void KXRunLiveWork(TKXApplication* ASession, const TKXSessionWork& AWork) {
+  TKXBaseForm* Before = ASession->ActiveForm();
+  try {
+    AWork(*ASession);
+  } catch (const std::exception& E) {
+    // Nobody clicked: the page is not the place for it.
+    bool Handled = false;
+    ASession->Controller().DoException(ASession, E, Handled);
+    if (!Handled) ASession->Environment().Log().Log(std::string("Posted work failed: ") + E.what());
+  }
+  ASession->FreeReleasedForms();
+  TKXLiveState& Live = ASession->Live();
+  Live.ChangesPending = true;
+  if (ASession->ActiveForm() != Before && !Live.FormChanged) {
+    Live.FormChanged = true;
+    Live.FormChangedFromPartial = PartialForm(Before);
+  }
+}
+
+std::string KXRenderLiveChanges(TKXApplication* ASession) {
+  TKXLiveState& Live = ASession->Live();
+  TKXCallBackResponse Answer(ASession);
+  if (ASession->Terminated() || !ASession->RedirectURL().empty()) {
+    AddTerminationScripts(ASession, Answer);
+  } else if (Live.FormChanged) {
+    AddFullSubmitScript(ASession, Answer, Live.FormChangedFromPartial, TSkStringList());
+    Live.PageRendered();   // the reload brings the page up to date
+  } else if (TKXForm* Form = AsForm(ASession->ActiveForm()); Form && Form->IsHTML40Form()) {
+    // Rendered as a callback's changes are; the page's number stays, so its next submit or
+    // callback is as current as before.
+    const bool WasCallBack = ASession->IsCallBack();
+    ASession->SetIsCallBack(true);
+    try {
+      TKXRenderStream Unused(rnInMemory);
+      Form->GenerateForm(Unused);
+    } catch (...) {
+      ASession->SetIsCallBack(WasCallBack);
+      throw;
+    }
+    ASession->SetIsCallBack(WasCallBack);
+    // The form's own element comes with every answer; alone and empty it changes nothing.
+    const auto& Updates = Form->AsyncAnswer().Updates;
+    const bool Changed = std::any_of(Updates.begin(), Updates.end(), [](const std::string& U) {
+      const size_t Open = U.find('>');
+      return Open == std::string::npos || U.compare(Open + 1, std::string::npos, "</control>") != 0;
+    });
+    if (Changed)
+      for (const std::string& U : Updates) Answer.AddTagToUpdate(U);
+    if (!Form->AsyncAnswer().Execute.empty()) Answer.AddJavaScriptToExecute(Form->AsyncAnswer().Execute);
+    Form->ForgetChanges();   // carried now: the next answer has only what changes after this
+  }
+  Live.ChangesPending = false;
+  if (Answer.Updates().empty() && Answer.Scripts().empty()) return {};
+  Answer.SetLiveSeq(++Live.LastSeq);
+  std::string Document = Answer.StreamResponse();
+  Live.Unacknowledged = TKXLiveAnswer{Live.LastSeq, Document};
+  return Document;
+}
 
 void KXPrepareActiveForm(TKXApplication* ASession) {
   IKXServerController& C = ASession->Controller();

@@ -48,6 +48,7 @@ TCmdCondition CommandOf(const std::string& AWord, const TSkStringList& AParams, 
   if (SameText(AWord, AController.ExecCmd())) return cmdExec;
   if (AWord.empty() && Tracking == tmHidden && !AParams.Values("KX_SessionID_").empty()) return cmdExec;
   if (AWord == "CALLBACK") return cmdCallback;
+  if (AWord == "PUSH") return cmdPush;
   if (SameText(AWord, AController.StartCmd())) return cmdStart;
   if (AWord == "PING") return cmdPing;
   return cmdUnknown;
@@ -64,7 +65,7 @@ std::string KXFetchSegment(std::string& ARest) {
 
 bool TKXPathRouter::IsSessionCommand(TCmdCondition C) {
   return C == cmdReentry || C == cmdStop || C == cmdExec || C == cmdUpdate || C == cmdResize || C == cmdUpload ||
-         C == cmdCallback;
+         C == cmdCallback || C == cmdPush;
 }
 
 TKXParsedPath TKXPathRouter::Parse(const std::string& APathInfo, const std::string& AQuery, const TSkStringList& AParams,

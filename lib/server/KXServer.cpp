@@ -16,6 +16,7 @@
 #include "server/KXServerControllerBase.h"
 #include "server/KXServerEnvironment.h"
 #include "server/KXCachingHeaders.h"
+#include "server/KXLiveHub.h"
 #include "server/KXSessionDispatch.h"
 #include "session/KXApplication.h"
 #include "SkCodec.h"
@@ -272,6 +273,10 @@ void TKXServer::RunCommand(TWebRequest* ARequest, TWebResponse* AResponse) {
       FState.Cacheable = false;
       ExecSession(ARequest, AResponse, cmdCallback);
       break;
+    case cmdPush:
+      FState.Cacheable = false;
+      CommandPush(ARequest, AResponse);
+      break;
     case cmdResize:
       FState.Cacheable = false;
       ApplyWindowSize(ARequest, AResponse, TrackIDNumber() != 0);
@@ -378,6 +383,7 @@ void TKXServer::NewSession(const TKXStartRequest& AStart, std::string& AStartURL
       throw EKXException("Unknown session tracking method");
   }
   Made->SetFormFactory(&Environment().MainForms());
+  Made->SetLiveHub(&Environment().Live());
   FState.Session = FSessions.AddSessionAndLock(std::move(Made));
   // Registered and locked from here: a failure must take it out again, or every refused start
   // would leave a session behind until it expires.
@@ -522,6 +528,34 @@ void TKXServer::CommandStop(TWebRequest* ARequest, TWebResponse* AResponse) {
   FSessions.Terminate(ID);
 }
 
+void TKXServer::CommandPush(TWebRequest* ARequest, TWebResponse* AResponse) {
+  TKXApplication* S = FState.Session.Get();
+  TKXLiveState& Live = S->Live();
+  int64_t Applied = 0;
+  if (!TryStrToInt64(FState.Params.Values("seq"), Applied) || Applied < 0) Applied = 0;
+  std::string Document;
+  if (Live.Unacknowledged && Live.Unacknowledged->Seq > static_cast<uint64_t>(Applied)) {
+    Document = Live.Unacknowledged->Document;   // lost on its way: the same answer again
+  } else {
+    Live.Unacknowledged.reset();
+    Bind(ARequest, AResponse);
+    try {
+      Document = KXRenderLiveChanges(S);
+    } catch (...) {
+      S->UnInitialize();
+      throw;
+    }
+    S->UnInitialize();
+  }
+  if (Document.empty()) {
+    const TKXLiveHub& Hub = Environment().Live();
+    if (auto Parked = AResponse->Park(Hub.WaitTimeOut(), KXLiveFill(KXLiveEmptyAnswer()))) return Live.Wait(std::move(Parked));
+    Document = KXLiveEmptyAnswer();
+  }
+  AResponse->SetContentType(kKXLiveContentType);
+  AResponse->SetContent(Document);
+}
+
 void TKXServer::CommandUnknown(TWebRequest* ARequest, TWebResponse* AResponse) {
   TKXServerControllerBase& C = Controller();
   const std::string& Word = FState.Path.CommandWord;
@@ -596,7 +630,7 @@ void TKXServer::AnswerInvalidSession(const std::exception& AException, TWebReque
     return;
   }
   TKXFileReference& Ref = Command == cmdReentry ? C.ReEntryOptions().InvalidSession() : C.SessionTimeoutURL();
-  if (Command == cmdCallback) {
+  if (Command == cmdCallback || Command == cmdPush) {
     // The address is a script string inside an XML text: encoded for both.
     auto Literal = [](const std::string& AURL) {
       return "<response><execute><literal>window.location.href=\"" + TextToHTML(TextToJSStringLiteral(AURL), false) +

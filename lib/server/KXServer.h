@@ -85,6 +85,9 @@ private:
   void CommandStart(TWebRequest* ARequest, TWebResponse* AResponse);
   void CommandExec(TWebRequest* ARequest, TWebResponse* AResponse);
   void CommandStop(TWebRequest* ARequest, TWebResponse* AResponse);
+  // The page's waiting request: answered at once with an answer it has not applied or with what
+  // changed, else parked until posted work changes something or the wait times out.
+  void CommandPush(TWebRequest* ARequest, TWebResponse* AResponse);
   // Where a stop with an address sends the browser: the address when its host is this one or an
   // allowed one, else the start address.
   std::string StopRedirectTarget(TWebRequest* ARequest, const std::string& ARest);

@@ -8,6 +8,7 @@
 
 #include "core/KXEnvironment.h"
 #include "forms/KXMainForms.h"
+#include "server/KXLiveHub.h"
 #include "SkWebRequest.h"
 
 class TKXServerControllerBase;
@@ -24,6 +25,8 @@ public:
   TContentParsers& ContentParsers() { return FContentParsers; }
   const TContentParsers& ContentParsers() const { return FContentParsers; }
   TKXMainForms& MainForms() { return FMainForms; }
+  // Work posted to sessions and the topics they subscribe to.
+  TKXLiveHub& Live() { return FLive; }
   // The controller class this server makes; none set: the program's
   // (TKXServerControllerBase::SetServerControllerClass).
   void SetControllerFactory(TControllerFactory AFactory) { FControllerFactory = std::move(AFactory); }
@@ -34,5 +37,6 @@ public:
 private:
   TContentParsers FContentParsers;
   TKXMainForms FMainForms;
+  TKXLiveHub FLive;
   TControllerFactory FControllerFactory;
 };

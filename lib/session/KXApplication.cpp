@@ -643,3 +643,20 @@ bool TKXApplication::PerformCallBack(const std::string& AName, const TSkStringLi
   Entry->PerformCallBack(AParams);
   return true;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Live updates
+
+TKXSessionPoster TKXApplication::Poster() {
+  FLive.Enable();
+  return TKXSessionPoster(FLiveHub, FAppID);
+}
+
+void TKXApplication::Subscribe(const std::string& ATopic) {
+  FLive.Enable();
+  if (FLiveHub) FLiveHub->Subscribe(ATopic, FAppID);
+}
+
+void TKXApplication::Unsubscribe(const std::string& ATopic) {
+  if (FLiveHub) FLiveHub->Unsubscribe(ATopic, FAppID);
+}

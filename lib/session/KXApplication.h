@@ -16,6 +16,7 @@
 #include "core/KXComponent.h"
 #include "core/KXGlobal.h"
 #include "session/KXCallBack.h"
+#include "session/KXLiveUpdates.h"
 #include "session/KXSessionForm.h"
 #include "SkDateTime.h"
 #include "SkStringList.h"
@@ -166,6 +167,22 @@ public:
   // in a handler, a form made by another's OnCreate): only the first, where it began, writes.
   void LogFault(const std::string& AWhere, const std::exception& AException);
 
+  // Live updates. Post runs AWork later on a pooled thread with this session locked and current,
+  // in the order posted and never beside the session's own requests; what it changes on the
+  // active form reaches the open page without a click. Callable from any thread while the
+  // session exists; a thread that may outlive it keeps a Poster instead. Without a hub (a
+  // session made outside a server) work is dropped.
+  void Post(std::function<void()> AWork) { Poster().Post(std::move(AWork)); }
+  TKXSessionPoster Poster();
+  // Posts to a topic reach every session subscribed to it.
+  void Subscribe(const std::string& ATopic);
+  void Unsubscribe(const std::string& ATopic);
+  // The page keeps a request waiting for changes (posting and subscribing do this too).
+  void EnableLiveUpdates() { FLive.Enable(); }
+  TKXLiveState& Live() { return FLive; }
+  IKXLiveHub* LiveHub() const { return FLiveHub; }
+  void SetLiveHub(IKXLiveHub* AHub) { FLiveHub = AHub; }
+
   // Read access.
   bool CallBackProcessing() const { return FCallBackProcessing; }
   void SetCallBackProcessing(bool V) { FCallBackProcessing = V; }
@@ -278,6 +295,8 @@ private:
   // The exception last logged, held so that no later one can take its address; dropped when the
   // request ends.
   std::exception_ptr FLoggedFault;
+  IKXLiveHub* FLiveHub = nullptr;
+  TKXLiveState FLive;
 };
 
 // The session served by this thread (set by the dispatcher and by the threads that destroy

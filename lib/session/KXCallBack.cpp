@@ -56,6 +56,7 @@ void TKXCallBackResponse::Initialize() {
   FScripts.clear();
   FSubmitURL.clear();
   FTrackNumber.clear();
+  FLiveSeq.reset();
 }
 
 std::string TKXCallBackResponse::StreamResponse() const {
@@ -66,6 +67,7 @@ std::string TKXCallBackResponse::StreamResponse() const {
   R += "</execute>";
   if (!FSubmitURL.empty()) R += kChildBreak + std::string("<submit>") + FSubmitURL + "</submit>";
   if (!FTrackNumber.empty()) R += kChildBreak + std::string("<trackid>") + FTrackNumber + "</trackid>";
+  if (FLiveSeq) R += kChildBreak + std::string("<live seq=\"") + std::to_string(*FLiveSeq) + "\"/>";
   return R + "</response>";
 }
 

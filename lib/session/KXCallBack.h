@@ -2,7 +2,9 @@
 // Asynchronous callbacks of a session: the table of named handlers that a page's controls
 // register while it renders, and the XML answer a callback request is given.
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,9 @@ public:
   void AddJavaScriptToExecute(const std::string& AScript) { FScripts.push_back(AScript); }
   void SetSubmitURL(const std::string& AURL) { FSubmitURL = AURL; }
   void SetTrackNumber(const std::string& ANumber) { FTrackNumber = ANumber; }
+  // The live answer number: a live answer's own, or on a callback answer the last one made before
+  // it, so that the page applies the two in the order they were made.
+  void SetLiveSeq(uint64_t ASeq) { FLiveSeq = ASeq; }
   const std::vector<std::string>& Updates() const { return FUpdates; }
   const std::vector<std::string>& Scripts() const { return FScripts; }
   // The whole document, starting with the XML declaration.
@@ -73,4 +78,5 @@ private:
   std::vector<std::string> FScripts;
   std::string FSubmitURL;
   std::string FTrackNumber;
+  std::optional<uint64_t> FLiveSeq;
 };
