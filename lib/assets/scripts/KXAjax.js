@@ -192,7 +192,9 @@ function KXCallbackDone(ARequest) {
   if (ARequest.status == 200) {
     var xFocused = document.activeElement ? document.activeElement.id : "";
     try {
-      processAjaxResponse(KXResponseDocument(ARequest));
+      var xDocument = KXResponseDocument(ARequest);
+      KXLiveApplyHeld(KXLiveSeqOf(xDocument));
+      processAjaxResponse(xDocument);
       KXKeepFocus(xFocused);
     } finally {
       if (typeof PostAsyncScript != "undefined" && PostAsyncScript) {
@@ -219,6 +221,7 @@ function KXNextCallback() {
     window.eventProcessing = false;
     window.KXWaitingForAnswer = false;
     KXMarkBusy();
+    KXLiveApplyHeld(Infinity);
   }
 }
 
@@ -327,6 +330,11 @@ function processAjaxResponse(ADocument) {
   var xScripts = KXElementChildren(KXFirstChildNamed(xResponse, "execute"));
   for (i = 0; i < xScripts.length; i++) {
     KXGlobalEval(KXNodeText(xScripts[i]));
+  }
+  // A callback's answer of a session that has just begun live updates starts the page's wait.
+  var xLive = KXFirstChildNamed(xResponse, "live");
+  if (xLive && xLive.getAttribute("seq") !== null) {
+    KXLiveStart(parseInt(xLive.getAttribute("seq"), 10));
   }
 }
 
@@ -640,4 +648,141 @@ function checkBoxClick(AId) {
     xBox.checked = !xBox.checked;
   }
   OnControlContentChange({ target: xBox || LocateElementById(AId) });
+}
+
+/* Live updates: the page keeps one request waiting at the session's push address. Its answer is a
+   callback answer numbered by <live seq="N"/>; the next request names the last number received,
+   so an answer lost on the way comes again and none is applied twice. An answer that arrives
+   while a callback is under way waits for it, unless the server made it before that callback's
+   answer (whose number says so): answers are applied in the order they were made. */
+var GKXLiveState = null;
+
+function KXLiveSeqOf(ADocument) {
+  var xResponses = ADocument ? ADocument.getElementsByTagName("response") : [];
+  var xLive = xResponses.length == 1 ? KXFirstChildNamed(xResponses[0], "live") : null;
+  var xSeq = xLive ? parseInt(xLive.getAttribute("seq"), 10) : NaN;
+  return isNaN(xSeq) ? -1 : xSeq;
+}
+
+function KXLiveStart(ASeq) {
+  if (GKXLiveState || !window.XMLHttpRequest || isNaN(ASeq)) {
+    return;
+  }
+  GKXLiveState = { Last: ASeq, Failures: 0, Request: null, Timer: null, Held: [], Stopped: false };
+  KXLiveWait();
+}
+
+function KXLiveStop() {
+  var xState = GKXLiveState;
+  if (!xState || xState.Stopped) {
+    return;
+  }
+  xState.Stopped = true;
+  if (xState.Timer) {
+    clearTimeout(xState.Timer);
+  }
+  if (xState.Request) {
+    xState.Request.abort();
+  }
+}
+
+function KXLiveURL() {
+  GAjaxRequestCounter++;
+  return GURLBase + "/push/" + GTrackID + "/" + GAppID + "?seq=" + GKXLiveState.Last + "&AjaxRequestUniqueId=" +
+      new Date().getTime() + GAjaxRequestCounter;
+}
+
+function KXLiveWait() {
+  var xState = GKXLiveState;
+  xState.Timer = null;
+  if (xState.Stopped) {
+    return;
+  }
+  var xRequest = new XMLHttpRequest();
+  xRequest.open("GET", KXLiveURL(), true);
+  // The server answers within its wait; a connection silently dropped on the way is given up.
+  xRequest.timeout = 60000;
+  xRequest.onreadystatechange = function () {
+    if (xRequest.readyState == 4) {
+      xRequest.onreadystatechange = function () {};
+      KXLiveDone(xRequest);
+    }
+  };
+  xState.Request = xRequest;
+  xRequest.send(null);
+}
+
+function KXLiveDone(ARequest) {
+  var xState = GKXLiveState;
+  xState.Request = null;
+  if (xState.Stopped) {
+    return;
+  }
+  if (ARequest.status != 200 || !ARequest.responseText) {
+    KXLiveRetry();
+    return;
+  }
+  xState.Failures = 0;
+  var xDocument = KXResponseDocument(ARequest);
+  var xResponses = xDocument ? xDocument.getElementsByTagName("response") : [];
+  var xLive = xResponses.length == 1 ? KXFirstChildNamed(xResponses[0], "live") : null;
+  if (!xLive) {
+    // Not a live answer: the session is gone and the answer's script says where to go.
+    xState.Stopped = true;
+    processAjaxResponse(xDocument);
+    return;
+  }
+  if (xLive.getAttribute("replaced")) {
+    xState.Stopped = true;   // another page of this session waits now
+    return;
+  }
+  var xSeq = KXLiveSeqOf(xDocument);
+  if (xSeq > xState.Last) {
+    xState.Last = xSeq;
+    if (window.eventProcessing) {
+      xState.Held.push({ Seq: xSeq, Document: xDocument });
+    } else {
+      KXLiveApply(xDocument);
+    }
+  }
+  KXLiveWait();
+}
+
+function KXLiveApply(ADocument) {
+  var xFocused = document.activeElement ? document.activeElement.id : "";
+  try {
+    processAjaxResponse(ADocument);
+    KXKeepFocus(xFocused);
+  } catch (e) {
+    logMessage("live update failed: " + e);
+  }
+}
+
+// Applies the held answers made before AUpTo (Infinity: all of them), oldest first.
+function KXLiveApplyHeld(AUpTo) {
+  var xState = GKXLiveState;
+  if (!xState) {
+    return;
+  }
+  while (xState.Held.length > 0 && xState.Held[0].Seq <= AUpTo) {
+    KXLiveApply(xState.Held.shift().Document);
+  }
+}
+
+// Quietly, with growing pauses and some randomness so that pages cut off together do not all come
+// back together; after five failures at most one attempt every 30 seconds.
+function KXLiveRetry() {
+  var xState = GKXLiveState;
+  xState.Failures++;
+  var xPause = xState.Failures > 5 ? 30000 : Math.min(30000, 500 * Math.pow(2, xState.Failures - 1));
+  xState.Timer = setTimeout(KXLiveWait, xPause + Math.random() * Math.min(xPause, 5000));
+}
+
+if (window.addEventListener) {
+  window.addEventListener("load", function () {
+    if (typeof GKXLive != "undefined") {
+      KXLiveStart(GKXLive);
+    }
+  });
+  window.addEventListener("pagehide", KXLiveStop);
 }
