@@ -10,7 +10,7 @@ RUN_FLAGS   = -DBUILD_TESTING=OFF -DKX_BUILD_BENCH=OFF
 TEST_FLAGS  = -DBUILD_TESTING=ON -DKX_BUILD_BENCH=OFF
 BENCH_FLAGS = -DBUILD_TESTING=OFF -DKX_BUILD_BENCH=ON
 
-.PHONY: all deps-build deps-test deps-bench build install package run run-tasks run-controls run-claim test test-plain test-asan test-tsan test-fuzz fuzz-build fuzz soak bench clean
+.PHONY: all deps-build deps-test deps-bench build install package run run-tasks run-controls run-claim run-live test test-plain test-asan test-tsan test-fuzz fuzz-build fuzz soak bench clean
 
 all: build
 
@@ -66,6 +66,12 @@ run-claim: deps-build
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(RUN_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS) --target claim
 	@bash scripts/run-demo.sh $(BUILD)/bin/claim $(BUILD)/run-claim $(ARGS)
+
+# The live-update example (examples/live) on port 8893, from a working folder of its own.
+run-live: deps-build
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(RUN_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j$(JOBS) --target live
+	@bash scripts/run-demo.sh $(BUILD)/bin/live $(BUILD)/run-live $(ARGS)
 
 test: test-plain test-asan test-fuzz test-tsan
 
