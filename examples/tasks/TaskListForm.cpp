@@ -8,6 +8,8 @@
 #include "controls/KXCompEdit.h"
 #include "controls/KXLabel.h"
 #include "controls/KXProgressIndicator.h"
+#include "server/KXServerControllerBase.h"
+#include "server/KXServerEnvironment.h"
 #include "session/KXApplication.h"
 #include "SkStrUtils.h"
 #include "TaskForm.h"
@@ -40,6 +42,17 @@ ITaskStore& TKXTaskListForm::Store() { return *static_cast<ITaskStore*>(WebAppli
 void TKXTaskListForm::TaskListCreate(TKXComponent*) {
   KXTasks->SetProvider(&Store().Provider());
   ShowTasks();
+  WebApplication()->Subscribe("tasks");
+}
+
+// Every other open list shows the change too, without a click there.
+void TKXTaskListForm::TasksChanged() {
+  ShowTasks();
+  TKXServerEnvironment& Server = dynamic_cast<TKXServerControllerBase&>(WebApplication()->Controller()).ServerEnvironment();
+  Server.Live().Publish("tasks", [Publisher = WebApplication()->AppID()](TKXApplication& S) {
+    auto* List = dynamic_cast<TKXTaskListForm*>(static_cast<TKXComponent*>(S.ActiveForm()));
+    if (List && S.AppID() != Publisher) List->ShowTasks();
+  });
 }
 
 void TKXTaskListForm::ShowTasks() {
@@ -62,21 +75,21 @@ void TKXTaskListForm::AddAsyncClick(TKXComponent*, TSkStringList&) {
   Store().Add(Title, KXCategory->Text().empty() ? "General" : KXCategory->Text());
   KXNewTask->SetText("");
   KXHint->SetCaption("Added \"" + Title + "\".");
-  ShowTasks();
+  TasksChanged();
 }
 
 // The store took the tick already (the grid hands it over before the event).
 void TKXTaskListForm::DoneAsyncClick(TKXGridColumn*, const TKXGridCell& ACell) {
   if (const auto Task = Store().Find(TaskId(ACell)))
     KXHint->SetCaption(std::string(Task->Done ? "Done: " : "Open again: ") + Task->Title);
-  ShowTasks();
+  TasksChanged();
 }
 
 void TKXTaskListForm::DeleteAsyncClick(TKXGridColumn*, const TKXGridCell& ACell) {
   const auto Task = Store().Find(TaskId(ACell));
   if (!Task || !Store().Remove(Task->Id)) return;
   KXHint->SetCaption("Deleted \"" + Task->Title + "\".");
-  ShowTasks();
+  TasksChanged();
 }
 
 void TKXTaskListForm::DetailsClick(TKXGridColumn*, const TKXGridCell& ACell) {

@@ -33,6 +33,8 @@ public:
 
   // The grid and the count again, from the session's tasks.
   void ShowTasks();
+  // ShowTasks here and on every other open task list.
+  void TasksChanged();
   // How long the report takes to "compute"; the progress layer shows meanwhile.
   static inline int ReportMilliseconds = 1500;
 
