@@ -18,7 +18,9 @@
 #include "server/KXServer.h"
 #include "server/KXServerControllerBase.h"
 #include "server/KXServerEnvironment.h"
+#include "server/KXSessionPersistence.h"
 #include "server/KXSessions.h"
+#include "session/KXSessionStore.h"
 #include "SkStrUtils.h"
 
 extern char** environ;
@@ -82,6 +84,16 @@ void Spawn(const std::vector<std::string>& AArgs) {
     int Status = 0;
     waitpid(Pid, &Status, 0);
   }).detach();
+}
+
+// A relative store folder lies below the application folder, as port.ini does.
+std::string SessionStoreFolder(TKXServerControllerBase& AController) {
+  const std::string& Folder = AController.SessionStore();
+  return Folder.starts_with("/") ? Folder : AController.ServerEnvironment().Folders().Application + Folder;
+}
+
+std::unique_ptr<IKXSessionStore> MakeSessionStore(TKXServerControllerBase& AController) {
+  return std::make_unique<TKXFolderSessionStore>(SessionStoreFolder(AController));
 }
 
 }  // namespace
@@ -202,6 +214,8 @@ void TKXStandAloneServer::InitializeServer(const TKXHostOptions& AOptions) {
   if (AOptions.NodeTag) C->SetNodeTag(*AOptions.NodeTag);
   if (AOptions.TrustedProxies) C->SetTrustedProxies(*AOptions.TrustedProxies);
   if (AOptions.SessionTimeout) C->SetSessionTimeout(*AOptions.SessionTimeout);
+  if (AOptions.SessionStore) C->SetSessionStore(*AOptions.SessionStore);
+  if (!C->SessionStore().empty()) FSessions->SetPersistence(TKXSessionPersistence::ForController(*C, MakeSessionStore(*C)));
   Metrics.SetNodeTag(C->NodeTag());
   FHTTPServerModule = std::make_unique<TKXHTTPServerModule>(*C, *FSessions, AOptions.Limits, AOptions.Reuse);
   if (AOptions.MetricsPort >= 0)
@@ -219,6 +233,7 @@ void TKXStandAloneServer::InitializeServer(const TKXHostOptions& AOptions) {
     Log("Metrics: http://" + FMetricsServer->Address() + ":" + IntToStr(FMetricsServer->Port()) + "/metrics");
   if (!C->NodeTag().empty()) Log("Node tag: " + C->NodeTag());
   if (!C->TrustedProxies().empty()) Log("Trusted proxies: " + C->TrustedProxies());
+  if (FSessions->Persistence()) Log("Session store: " + SessionStoreFolder(*C));
   Log("");
   Log("---------------------");
   Log("");

@@ -52,6 +52,7 @@ struct TKXHostOptions {
   std::optional<std::string> NodeTag;          // none: keep the controller's NodeTag
   std::optional<std::string> TrustedProxies;   // none: keep the controller's TrustedProxies
   std::optional<int> SessionTimeout;           // minutes; none: keep the controller's SessionTimeout
+  std::optional<std::string> SessionStore;     // folder; none: keep the controller's SessionStore
   int MetricsPort = -1;                        // -1: no metrics listener; 0: a port the system chooses
   std::string MetricsAddress = "127.0.0.1";    // scrapers from elsewhere need it set on purpose
 };

@@ -39,6 +39,8 @@ const char kHelp[] =
     "  --node-tag=XY           two letters or digits that start every session id (routing by a front proxy)\n"
     "  --trusted-proxies=LIST  proxies whose X-Forwarded-For and X-Forwarded-Proto are believed (default none)\n"
     "  --session-timeout=MIN   minutes a session may stay idle before it expires, 1-600 (default: the controller's)\n"
+    "  --session-store=DIR     keep sessions in DIR so that they survive a restart (default: off, or port.ini\n"
+    "                          [SESSION] Store)\n"
     "  --metrics-port=N        metrics in the Prometheus text format on port N (0: system-chosen; default off)\n"
     "  --metrics-address=A     address of the metrics listener (default 127.0.0.1)\n"
     "  --help                  this text\n";
@@ -100,6 +102,7 @@ const TOption kOptions[] = {
      [](TLine& C, TText V, int64_t) { C.Options.TrustedProxies = V; }},
     {"--session-timeout", TValueKind::Number, 1, 600, nullptr,
      [](TLine& C, TText, int64_t N) { C.Options.SessionTimeout = static_cast<int>(N); }},
+    {"--session-store", TValueKind::Text, 0, 0, nullptr, [](TLine& C, TText V, int64_t) { C.Options.SessionStore = V; }},
     {"--metrics-port", TValueKind::Number, 0, 65535, nullptr,
      [](TLine& C, TText, int64_t N) { C.Options.MetricsPort = static_cast<int>(N); }},
     {"--metrics-address", TValueKind::Text, 0, 0, nullptr,

@@ -272,6 +272,7 @@ const TKXClassInfo& TKXServerControllerBase::StaticClassInfo() {
               KXObjectProp("NoJavaScriptSupport", &T::NoJavaScriptSupportObject),
               KXBoolProp("PageTransitions", &T::PageTransitions, &T::SetPageTransitions),
               KXStringProp("NodeTag", &T::NodeTag, &T::SetNodeTag),
+              KXStringProp("SessionStore", &T::SessionStore, &T::SetSessionStore),
               KXIntProp("Port", &T::Port, &T::SetPort),
               KXObjectProp("ReEntryOptions", &T::ReEntryOptionsObject),
               KXIntProp("RedirectMsgDelay", &T::RedirectMsgDelay, &T::SetRedirectMsgDelay),
@@ -432,6 +433,8 @@ void TKXServerControllerBase::ReadPortIni() {
       } catch (const EKXException&) {
         RaiseBadIniValue("[PROXY] TrustedProxies", Value);
       }
+    } else if (Key == "SESSION.STORE") {
+      FSessionStore = Value;
     } else if (Key == "CLUSTER.NODETAG") {
       try {
         SetNodeTag(Value);

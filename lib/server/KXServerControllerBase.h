@@ -202,6 +202,10 @@ public:
   void SetNodeTag(const std::string& V);
   int Port() const override { return FPort; }
   void SetPort(int V) { FPort = V; }
+  // The folder sessions are stored in, so that they survive a restart (relative: below the
+  // application folder); empty: sessions live only in this process.
+  const std::string& SessionStore() const { return FSessionStore; }
+  void SetSessionStore(const std::string& V) { FSessionStore = V; }
   TKXReEntryOptions& ReEntryOptions() { return FReEntryOptions; }
   int RedirectMsgDelay() const override { return FRedirectMsgDelay; }
   void SetRedirectMsgDelay(int V) { FRedirectMsgDelay = V; }
@@ -393,6 +397,7 @@ private:
   std::unique_ptr<TKXFileReference> FNoJavaScriptSupport;
   bool FPageTransitions = false;
   std::string FNodeTag;
+  std::string FSessionStore;
   int FPort = 0;
   TKXReEntryOptions FReEntryOptions;
   int FRedirectMsgDelay = 0;

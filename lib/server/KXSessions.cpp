@@ -7,6 +7,7 @@
 #include "core/KXException.h"
 #include "core/KXMemory.h"
 #include "core/KXVCLDataModule.h"
+#include "server/KXSessionPersistence.h"
 #include "session/KXApplication.h"
 #include "SkDateTime.h"
 #include "SkStrUtils.h"
@@ -96,7 +97,24 @@ TKXSessions::~TKXSessions() {
     Thread = std::move(FExpiryThread);
   }
   Thread.reset();   // stops within 100 ms; a pass under way finishes first
+  if (FPersistence) {
+    FPersistence->SaveAll(Snapshot());
+    FSuspending = true;
+  }
   Clear();
+  FPersistence.reset();
+}
+
+void TKXSessions::SetPersistence(std::unique_ptr<TKXSessionPersistence> APersistence) {
+  FPersistence = std::move(APersistence);
+}
+
+void TKXSessions::SessionReleased(const std::shared_ptr<TKXApplication>& ASession) noexcept {
+  try {
+    if (ASession->Registered()) FPersistence->Changed(ASession);
+  } catch (...) {
+    // no memory for the queue entry: the next request of the session writes it
+  }
 }
 
 void TKXSessions::DoCreateSession(TKXApplication* ASession) {
@@ -107,7 +125,10 @@ void TKXSessions::DoDestroySession(TKXApplication* ASession) {
   if (OnDestroySession) OnDestroySession(ASession);
 }
 
-void TKXSessions::Removed(const TKXSessionRef& ASession) { ASession->SetRegistered(false); }
+void TKXSessions::Removed(const TKXSessionRef& ASession) {
+  ASession->SetRegistered(false);
+  if (FPersistence && !FSuspending) FPersistence->Ended(ASession->AppID());
+}
 
 // Runs when the last reference goes, as the thread's current session: its forms and close
 // handlers reach it. One failing session must not stop the others from going.
@@ -141,7 +162,7 @@ TKXSessionHandle TKXSessions::AddSessionAndLock(std::unique_ptr<TKXApplication> 
       FExpiryThread->Start();
     }
   }
-  TKXSessionHandle Handle(Session);
+  TKXSessionHandle Handle(Session, Observer());
   DoCreateSession(Session.get());
   return Handle;
 }
@@ -149,7 +170,7 @@ TKXSessionHandle TKXSessions::AddSessionAndLock(std::unique_ptr<TKXApplication> 
 TKXSessionHandle TKXSessions::LockFound(TKXSessionRef ASession) {
   if (!ASession) return {};
   ASession->Lock();   // the registry lock is not held here: other sessions are served meanwhile
-  TKXSessionHandle Handle(std::move(ASession));
+  TKXSessionHandle Handle(std::move(ASession), Observer());
   if (!Handle->Registered()) Handle.Release();   // ended while this request waited for it
   return Handle;
 }
@@ -160,7 +181,25 @@ TKXSessionHandle TKXSessions::LookupAndLock(const std::string& AAppID) {
     std::shared_lock Guard(FLock);
     Session = FSessions.LookUp(AAppID);
   }
+  if (!Session && FPersistence) return RestoreAndLock(AAppID);
   return LockFound(std::move(Session));
+}
+
+TKXSessionHandle TKXSessions::RestoreAndLock(const std::string& AAppID) {
+  TKXSessionRef Found;
+  {
+    std::lock_guard Restoring(FRestoreLock);
+    {
+      std::shared_lock Guard(FLock);
+      Found = FSessions.LookUp(AAppID);   // another request brought it back meanwhile
+    }
+    if (!Found) {
+      std::unique_ptr<TKXApplication> Made = FPersistence->Restore(AAppID);
+      if (!Made) return {};
+      return AddSessionAndLock(std::move(Made));
+    }
+  }
+  return LockFound(std::move(Found));
 }
 
 TKXSessionHandle TKXSessions::LookupByTaggedNameAndLock(const std::string& ATaggedSessionName) {
@@ -269,6 +308,7 @@ bool TKXSessions::ExpiryThreadStarted() {
 
 void TKXSessions::SweepExpired() {
   {
+    if (FPersistence) FPersistence->RemoveIdle();
     std::vector<TKXSessionRef> Expired;
     RemoveExpiredSessions(Expired);
     if (Expired.empty()) return;

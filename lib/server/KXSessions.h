@@ -15,6 +15,7 @@
 #include "server/KXSessionDispatch.h"
 
 class TKXApplication;
+class TKXSessionPersistence;
 class TKXSessions;
 using TKXSessionRef = std::shared_ptr<TKXApplication>;
 
@@ -51,10 +52,12 @@ private:
 };
 
 // Every handle on a session of the registry must be gone before the registry is.
-class TKXSessions : public IKXSessionDispatch {
+class TKXSessions : public IKXSessionDispatch, private IKXSessionReleaseObserver {
 public:
   TKXSessions();
-  // Stops the expiry thread, then clears (every session destroyed with its close events).
+  // Stops the expiry thread, then clears (every session destroyed with its close events). With a
+  // store, every live session is written to it first and goes on in the next process instead:
+  // none of them is closed.
   ~TKXSessions() override;
   TKXSessions(const TKXSessions&) = delete;
   TKXSessions& operator=(const TKXSessions&) = delete;
@@ -84,7 +87,15 @@ public:
   // One pass of the expiry thread: collect, then let each go. Callable directly.
   void SweepExpired();
 
+  // Keeps the sessions in a store from now on: a request that names a session the table lacks
+  // finds it there. Set before the first request.
+  void SetPersistence(std::unique_ptr<TKXSessionPersistence> APersistence);
+  TKXSessionPersistence* Persistence() const { return FPersistence.get(); }
+
 private:
+  void SessionReleased(const std::shared_ptr<TKXApplication>& ASession) noexcept override;
+  IKXSessionReleaseObserver* Observer() { return FPersistence ? this : nullptr; }
+  TKXSessionHandle RestoreAndLock(const std::string& AAppID);
   // Takes a found session's lock outside the registry lock; empty when it left the table meanwhile.
   TKXSessionHandle LockFound(TKXSessionRef ASession);
   void Removed(const TKXSessionRef& ASession);
@@ -94,4 +105,9 @@ private:
   std::shared_mutex FLock;
   TKXSessionList FSessions;
   std::unique_ptr<TSessionTimeoutThread> FExpiryThread;
+  std::unique_ptr<TKXSessionPersistence> FPersistence;
+  // Held while a stored session is rebuilt, so that two requests naming it make it once. Taken
+  // before FLock, never while a session is awaited.
+  std::mutex FRestoreLock;
+  bool FSuspending = false;   // the stop: sessions leaving now go on elsewhere
 };

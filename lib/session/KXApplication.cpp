@@ -221,6 +221,16 @@ TKXApplication::TKXApplication(IKXServerController& AController, TKXBrowserType 
   FUserCacheDir = C.Environment().Folders().Cache + "user/" + FAppID + "/";
 }
 
+TKXApplication::TKXApplication(IKXServerController& AController, const std::string& AAppID)
+    : TKXComponent(nullptr), FController(AController), FRestored(true), FAppID(AAppID), FTaggedSessionName(AAppID) {
+  MarkAccess();
+  FMasterTemplate = AController.MasterTemplate();
+  FMasterTemplate32 = AController.MasterTemplate32();
+  FSessionTimeOut = AController.SessionTimeout();
+  FSessionTimeStamp = NowLocal();
+  FUserCacheDir = AController.Environment().Folders().Cache + "user/" + FAppID + "/";
+}
+
 void TKXApplication::Close() {
   if (FClosed) return;
   FClosed = true;

@@ -60,6 +60,11 @@ public:
   ~TKXApplication() override;
   // Raises OnCloseSession once; the registry calls it just before it destroys a session.
   void Close();
+  // The session goes on in another process (its state was stored): it is destroyed here without
+  // OnCloseSession, since it has not ended for its user.
+  void Suspend() { FClosed = true; }
+  // Rebuilt from a stored state rather than started by a browser.
+  bool Restored() const { return FRestored; }
   void Notification(TKXComponent* AComponent, TKXOperation AOperation) override;
 
   // Locking.
@@ -246,6 +251,9 @@ public:
   static TKXClientType ClientTypeOfBrowser(TKXBrowser ABrowser, const IKXServerController& AController);
 
 private:
+  friend class TKXSessionStateAccess;   // rebuilds a stored session's identity
+  // A stored session's shell: identity and forms are filled in by the state that is restored.
+  TKXApplication(IKXServerController& AController, const std::string& AAppID);
   TKXClientType ClientTypeOfUnknownAction(TKXClientType ACurrent) const;
   void AddNewWindowCode(const std::string& AScript);
   void SwitchTo(bool ASecure);
@@ -255,6 +263,7 @@ private:
   TKXFlexLock FLock;
   std::atomic<bool> FRegistered{false};
   bool FClosed = false;
+  bool FRestored = false;
   bool FSecureMode = false;
   int FFormHeight = -1, FFormWidth = -1;
   bool FCallBackProcessing = false;

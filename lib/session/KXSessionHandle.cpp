@@ -4,13 +4,15 @@
 
 #include "session/KXApplication.h"
 
-TKXSessionHandle::TKXSessionHandle(std::shared_ptr<TKXApplication> ALocked) : FSession(std::move(ALocked)) {
+TKXSessionHandle::TKXSessionHandle(std::shared_ptr<TKXApplication> ALocked, IKXSessionReleaseObserver* AObserver)
+    : FSession(std::move(ALocked)), FObserver(AObserver) {
   if (FSession) FPreviousCurrent = SetCurrentSession(FSession.get());
 }
 
 TKXSessionHandle::TKXSessionHandle(TKXSessionHandle&& AOther) noexcept
-    : FSession(std::move(AOther.FSession)), FPreviousCurrent(AOther.FPreviousCurrent) {
+    : FSession(std::move(AOther.FSession)), FPreviousCurrent(AOther.FPreviousCurrent), FObserver(AOther.FObserver) {
   AOther.FPreviousCurrent = nullptr;
+  AOther.FObserver = nullptr;
 }
 
 TKXSessionHandle& TKXSessionHandle::operator=(TKXSessionHandle&& AOther) noexcept {
@@ -18,7 +20,9 @@ TKXSessionHandle& TKXSessionHandle::operator=(TKXSessionHandle&& AOther) noexcep
     Release();
     FSession = std::move(AOther.FSession);
     FPreviousCurrent = AOther.FPreviousCurrent;
+    FObserver = AOther.FObserver;
     AOther.FPreviousCurrent = nullptr;
+    AOther.FObserver = nullptr;
   }
   return *this;
 }
@@ -30,5 +34,6 @@ void TKXSessionHandle::Release() noexcept {
   Session->Unlock();
   SetCurrentSession(FPreviousCurrent);
   FPreviousCurrent = nullptr;
+  if (FObserver) std::exchange(FObserver, nullptr)->SessionReleased(Session);
   Session.reset();   // the last reference: the session's deleter makes it current while it goes
 }

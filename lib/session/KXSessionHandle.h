@@ -7,11 +7,19 @@
 
 class TKXApplication;
 
+// Told when a handle has let a session go (unlocked, no longer current), on the releasing thread.
+class IKXSessionReleaseObserver {
+public:
+  virtual ~IKXSessionReleaseObserver() = default;
+  virtual void SessionReleased(const std::shared_ptr<TKXApplication>& ASession) noexcept = 0;
+};
+
 class TKXSessionHandle {
 public:
   TKXSessionHandle() = default;
   // ALocked's lock is held by the calling thread; it becomes the thread's current session.
-  explicit TKXSessionHandle(std::shared_ptr<TKXApplication> ALocked);
+  // AObserver (none: nobody) outlives the handle.
+  explicit TKXSessionHandle(std::shared_ptr<TKXApplication> ALocked, IKXSessionReleaseObserver* AObserver = nullptr);
   ~TKXSessionHandle() { Release(); }
   TKXSessionHandle(TKXSessionHandle&& AOther) noexcept;
   TKXSessionHandle& operator=(TKXSessionHandle&& AOther) noexcept;
@@ -29,4 +37,5 @@ public:
 private:
   std::shared_ptr<TKXApplication> FSession;
   TKXApplication* FPreviousCurrent = nullptr;
+  IKXSessionReleaseObserver* FObserver = nullptr;
 };
