@@ -322,9 +322,11 @@ TEST(KXCommandLine, SwitchesAndLimits) {
          EXPECT_TRUE(L.Error.empty());
        }},
       {"deployment options",
-       {"--metrics-port=0", "--node-tag", "n1", "--trusted-proxies=10.0.0.0/8", "--app-folder=/srv", "--session-timeout=2"},
+       {"--metrics-port=0", "--node-tag", "n1", "--trusted-proxies=10.0.0.0/8", "--app-folder=/srv", "--session-timeout=2",
+        "--session-store=/var/lib/kexalo/sessions"},
        [](const TKXCommandLine& L) {
          EXPECT_EQ(L.Options.SessionTimeout, 2);
+         EXPECT_EQ(L.Options.SessionStore, "/var/lib/kexalo/sessions");
          EXPECT_EQ(L.Options.MetricsPort, 0);
          EXPECT_EQ(L.Options.MetricsAddress, "127.0.0.1");
          EXPECT_EQ(L.Options.NodeTag, "n1");
@@ -333,6 +335,7 @@ TEST(KXCommandLine, SwitchesAndLimits) {
          EXPECT_TRUE(L.Error.empty());
          EXPECT_EQ(KXParseCommandLine({}).Options.MetricsPort, -1) << "no metrics listener unless asked";
          EXPECT_FALSE(KXParseCommandLine({}).Options.NodeTag.has_value());
+         EXPECT_FALSE(KXParseCommandLine({}).Options.SessionStore.has_value()) << "no store unless asked";
        }},
       {"missing text value", {"--node-tag"}, [](const TKXCommandLine& L) { EXPECT_FALSE(L.Error.empty()); }},
       {"port out of range", {"--port=70000"}, [](const TKXCommandLine& L) { EXPECT_FALSE(L.Error.empty()); }},

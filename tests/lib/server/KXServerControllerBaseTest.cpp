@@ -339,7 +339,7 @@ TEST_F(ControllerTest, PortIniSwitchesTLSAndCompressionSettings) {
     const char* Error;   // empty: read
   } Cases[] = {
       {"every key", "[PORTS]\nSSLPort=8443\n[SSL]\nCertificatePassword = s3cret \nNonSSLRequest=nsRedirect\n"
-                    "[COMPRESSION]\nEnabled=yes\nLevel=9\n[HTTP]\nKeepAlive=on\n", ""},
+                    "[COMPRESSION]\nEnabled=yes\nLevel=9\n[HTTP]\nKeepAlive=on\n[SESSION]\nStore = /srv/sessions\n", ""},
       {"an unknown policy", "[SSL]\nNonSSLRequest=sometimes\n",
        "Invalid value for [SSL] NonSSLRequest in port.ini: \"sometimes\""},
       {"a level out of range", "[COMPRESSION]\nLevel=10\n", "Invalid value for [COMPRESSION] Level in port.ini: \"10\""},
@@ -359,6 +359,7 @@ TEST_F(ControllerTest, PortIniSwitchesTLSAndCompressionSettings) {
       ASSERT_NE(C->Compression().Compressor(), nullptr);
       EXPECT_EQ(C->Compression().Compressor()->Level(), 9);
       EXPECT_TRUE(C->KeepAlive());
+      EXPECT_EQ(C->SessionStore(), "/srv/sessions");
     } catch (const EKXException& E) {
       EXPECT_STREQ(E.what(), Case.Error);
     }
@@ -368,5 +369,6 @@ TEST_F(ControllerTest, PortIniSwitchesTLSAndCompressionSettings) {
   EXPECT_EQ(C->SSLOptions().CertificatePassword, "stored") << "an absent key keeps the stored value";
   EXPECT_FALSE(C->Compression().Enabled());
   EXPECT_FALSE(C->KeepAlive());
+  EXPECT_EQ(C->SessionStore(), "") << "sessions live in the process unless a store is named";
   fs::remove(AppFolder.Path() + "/port.ini");
 }
