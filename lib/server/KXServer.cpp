@@ -134,7 +134,7 @@ void TKXServer::KXServerDefaultAction(TWebRequest* Request, TWebResponse* Respon
 void TKXServer::Dispatch(TWebRequest* ARequest, TWebResponse* AResponse) {
   if (RedirectToSSL(ARequest, AResponse)) return;
   ReadCredentials(ARequest);
-  ReadParams(ARequest);
+  if (!ReadParams(ARequest, AResponse)) return Finish(ARequest, AResponse);
   AResponse->CustomHeaders().Clear();
   FState.Path = TKXPathRouter::Parse(ARequest->PathInfo(), ARequest->Query(), FState.Params, Controller());
   try {
@@ -199,14 +199,36 @@ void TKXServer::ReadCredentials(TWebRequest* ARequest) {
   FState.Password = Colon == std::string::npos ? std::string() : Decoded.substr(Colon + 1);
 }
 
-void TKXServer::ReadParams(TWebRequest* ARequest) {
-  FState.Params = ARequest->MethodType() == mtPost ? ARequest->ContentFields() : ARequest->QueryFields();
+bool TKXServer::ReadParams(TWebRequest* ARequest, TWebResponse* AResponse) {
+  const TSkStringList& Fields = ARequest->MethodType() == mtPost ? ARequest->ContentFields() : ARequest->QueryFields();
+  // Counted before anything else is done with them: every later step costs per field.
+  const TKXSecurityOptions& Limits = Controller().Security();
+  if (Limits.MaxFields > 0 && Fields.Count() > Limits.MaxFields) {
+    Refuse(AResponse, 413, "Too many fields: a request may carry at most " + IntToStr(Limits.MaxFields) + ".");
+    return false;
+  }
+  if (Limits.MaxFieldSize > 0)
+    for (const std::string& Field : Fields)
+      if (Field.size() > static_cast<size_t>(Limits.MaxFieldSize)) {
+        Refuse(AResponse, 413, "A field is too large: a field may hold at most " + IntToStr(Limits.MaxFieldSize) +
+                                   " bytes.");
+        return false;
+      }
+  FState.Params = Fields;
   // Fields decoded byte by byte are in the page encoding and the framework's text is UTF-8: an
   // application answering in UTF-8 takes what is valid UTF-8 as it came, one answering in
   // ISO-8859-1 gets every field converted (its pages carry those characters back).
   const bool UTF8 = Controller().EncodingIsUTF8();
   for (int I = 0; I < FState.Params.Count(); ++I)
     if (!UTF8 || !IsValidUtf8(FState.Params[I])) FState.Params[I] = Latin1ToUtf8(FState.Params[I]);
+  return true;
+}
+
+void TKXServer::Refuse(TWebResponse* AResponse, int AStatus, const std::string& AWhy) {
+  FState.Cacheable = false;
+  AResponse->SetStatusCode(AStatus);
+  AResponse->SetContentType("text/plain; charset=utf-8");
+  AResponse->SetContent(AWhy);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -59,7 +59,8 @@ private:
   void Dispatch(TWebRequest* ARequest, TWebResponse* AResponse);
   bool RedirectToSSL(TWebRequest* ARequest, TWebResponse* AResponse);
   void ReadCredentials(TWebRequest* ARequest);
-  void ReadParams(TWebRequest* ARequest);
+  // False when the fields are past the limits: the request is then refused.
+  bool ReadParams(TWebRequest* ARequest, TWebResponse* AResponse);
   void DetermineClientIP(TWebRequest* ARequest);
   void RunCommand(TWebRequest* ARequest, TWebResponse* AResponse);
   void HandleException(const std::exception& AException, TWebRequest* ARequest, TWebResponse* AResponse);
@@ -77,6 +78,9 @@ private:
   void AnswerApplicationError(const std::exception& AException, TWebRequest* ARequest, TWebResponse* AResponse);
   void ServeReference(TWebRequest* ARequest, TWebResponse* AResponse, class TKXFileReference& AReference,
                       const std::exception& AException, bool ARedirectFileToFilesURL);
+
+  // Answers with AStatus and a plain text saying why; nothing of the request reaches a session.
+  void Refuse(TWebResponse* AResponse, int AStatus, const std::string& AWhy);
 
   bool CheckCredentials();
   bool CheckSessionCredentials();
