@@ -62,6 +62,10 @@ private:
   // False when the fields are past the limits: the request is then refused.
   bool ReadParams(TWebRequest* ARequest, TWebResponse* AResponse);
   void DetermineClientIP(TWebRequest* ARequest);
+  // A request that would change a session's state while the browser says it comes from another site.
+  bool FromAnotherSite(TWebRequest* ARequest);
+  // A GET of a page address only shows the page: the actions it names are dropped.
+  void DropActionsOfAGet(TWebRequest* ARequest);
   void RunCommand(TWebRequest* ARequest, TWebResponse* AResponse);
   void HandleException(const std::exception& AException, TWebRequest* ARequest, TWebResponse* AResponse);
   void Finish(TWebRequest* ARequest, TWebResponse* AResponse);

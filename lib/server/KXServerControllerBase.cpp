@@ -197,6 +197,7 @@ const TKXClassInfo& TKXSecurityOptions::StaticClassInfo() {
       .Props({KXIntProp("MaxFields", &T::MaxFields, &T::MaxFields),
               KXIntProp("MaxFieldSize", &T::MaxFieldSize, &T::MaxFieldSize),
               KXIntProp("MaxBodyWithoutUse", &T::MaxBodyWithoutUse, &T::MaxBodyWithoutUse),
+              KXStringProp("ApplicationAddress", &T::ApplicationAddress, &T::ApplicationAddress),
               KXStringsProp("TrustedOrigins", &T::TrustedOrigins),
               KXIntProp("StrictTransportSecurity", &T::StrictTransportSecurity, &T::StrictTransportSecurity),
               KXIntProp("NewSessionsPerSecond", &T::NewSessionsPerSecond, &T::NewSessionsPerSecond),

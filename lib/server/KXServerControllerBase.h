@@ -91,6 +91,7 @@ public:
   int MaxFields = 1000;                 // posted (or query) fields of one request; past it: 413
   int MaxFieldSize = 1024 * 1024;       // bytes of one field; past it: 413
   int MaxBodyWithoutUse = 8 * 1024;     // body bytes for addresses that read none (ping, files); past it: 413
+  std::string ApplicationAddress;       // where browsers reach the application ("https://host[:port]")
   TSkStringList TrustedOrigins;         // other sites ("https://host[:port]") whose pages may act on sessions
   int StrictTransportSecurity = 0;      // max-age in seconds sent on HTTPS answers; 0: no header
   int NewSessionsPerSecond = 20;        // new sessions one client address may start; past it: 429
