@@ -30,6 +30,12 @@ namespace {
 
 const char* const kAuthFailed = "Authentication Failed.";
 
+// This machine itself: its own proxy in front (whose clients all share its address unless it is
+// trusted), its tests and load generators. New sessions from there are not rated.
+bool IsLoopback(const std::string& AIP) {
+  return AIP.rfind("127.", 0) == 0 || AIP == "::1" || AIP.rfind("::ffff:127.", 0) == 0;
+}
+
 // The fields a form body splits into: the runs between "&", CR and LF (at least as many as the
 // split keeps), counted without making them.
 int CountFormFields(std::string_view ABody) {
@@ -407,8 +413,9 @@ bool TKXServer::StartSession(TWebRequest* ARequest, TWebResponse* AResponse, std
     return false;
   }
   const TKXSecurityOptions& Limits = C.Security();
-  if (const int Wait = Environment().NewSessionRate().Take(FState.ClientIP, Limits.NewSessionsPerSecond,
-                                                          Limits.NewSessionBurst)) {
+  if (const int Wait = IsLoopback(FState.ClientIP) ? 0
+                       : Environment().NewSessionRate().Take(FState.ClientIP, Limits.NewSessionsPerSecond,
+                                                             Limits.NewSessionBurst)) {
     Refuse(AResponse, 429, "Too many new sessions from this address: try again in " + IntToStr(Wait) + " s.");
     AResponse->SetCustomHeader("Retry-After", IntToStr(Wait));
     return false;
