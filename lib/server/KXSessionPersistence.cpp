@@ -38,7 +38,10 @@ void TKXSessionPersistence::Changed(const std::shared_ptr<TKXApplication>& ASess
   {
     std::lock_guard Guard(FLock);
     if (FStopping) return;
-    FPending[UpperCase(ASession->AppID())] = TPending{ASession, false};
+    // a request let go after its session ended: the pending removal must stand, or the ended
+    // session's last state would stay in the store and come back
+    auto [It, Added] = FPending.try_emplace(UpperCase(ASession->AppID()), TPending{ASession, false});
+    if (!Added && !It->second.Remove) It->second.Session = ASession;
   }
   FWake.notify_one();
 }
@@ -59,11 +62,13 @@ void TKXSessionPersistence::Run() {
     if (FPending.empty()) return;   // stopping, and everything is written
     auto Node = FPending.extract(FPending.begin());
     FBusy = true;
+    if (Node.mapped().Remove) FRemoving = Node.key();
     Guard.unlock();
     Write(Node.key(), Node.mapped());
     Node = {};   // a session whose last reference this was goes here, outside the lock
     Guard.lock();
     FBusy = false;
+    FRemoving.clear();
     if (FPending.empty()) FIdle.notify_all();
   }
 }
@@ -100,7 +105,16 @@ void TKXSessionPersistence::Save(TKXApplication& ASession) {
   FStore->Save(ASession.AppID(), State);
 }
 
+bool TKXSessionPersistence::Ending(const std::string& AID) {
+  const std::string Key = UpperCase(AID);
+  std::lock_guard Guard(FLock);
+  const auto It = FPending.find(Key);
+  return (It != FPending.end() && It->second.Remove) || FRemoving == Key;
+}
+
 std::unique_ptr<TKXApplication> TKXSessionPersistence::Restore(const std::string& AID) {
+  // ended a moment ago: its state may still be in the store until the writer removes it
+  if (Ending(AID)) return nullptr;
   try {
     std::optional<std::string> Data = FStore->Load(AID);
     if (!Data) return nullptr;

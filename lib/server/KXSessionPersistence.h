@@ -60,16 +60,19 @@ private:
   void Write(const std::string& AID, const TPending& AItem);
   void Save(TKXApplication& ASession);
   void StopWriter();
+  // Its removal is queued or being written: a request naming it must not bring it back.
+  bool Ending(const std::string& AID);
 
   std::unique_ptr<IKXSessionStore> FStore;
   TRestore FRestore;
   TSyncLog& FLog;
   int FTimeOutMinutes;
-  // Guards FPending, FBusy and FStopping; never held while a session is locked or the store works.
+  // Guards FPending, FBusy, FRemoving and FStopping; never held while a session is locked or the store works.
   std::mutex FLock;
   std::condition_variable FWake, FIdle;
   std::map<std::string, TPending> FPending;   // by the id upper-cased, as the registry keys it
   bool FBusy = false;
+  std::string FRemoving;   // the id whose removal the writer is carrying out, upper-cased
   bool FStopping = false;
   std::thread FWriter;
 };
