@@ -4,7 +4,6 @@
 #include <iterator>
 #include <fstream>
 #include <map>
-#include <unordered_map>
 
 #include "core/KXCast.h"
 #include "session/KXApplication.h"
@@ -866,23 +865,16 @@ void TKXForm::ApplyPostedValues() {
     P.Delete(At);
   }
   // One line per name: a field posted more than once reaches its control joined with ",".
-  // Lines are found by name through an index: a post of many distinct names must cost time in
-  // proportion to its size, not to its square.
   TSkStringList Joined;
-  std::unordered_map<std::string, int> LineOfName;
   for (int I = 0; I < P.Count(); ++I) {
-    const size_t Eq = P[I].find('=');
-    if (Eq == std::string::npos) {
-      Joined.Add(P[I]);
-      continue;
-    }
-    const auto [At, New] = LineOfName.try_emplace(UpperCase(P[I].substr(0, Eq)), Joined.Count());
-    if (New)
+    const std::string Name = P.Names(I);
+    const int At = Joined.IndexOfName(Name);
+    if (At < 0)
       Joined.Add(P[I]);
     else
-      Joined[At->second] += "," + P[I].substr(Eq + 1);
+      Joined[At] += "," + P.ValueFromIndex(I);
   }
-  P = std::move(Joined);
+  P = Joined;
   TakeParam(P, "KX_FormName");
   TakeParam(P, "KX_FormClass");
 

@@ -9,7 +9,6 @@
 #include "core/KXEnvironment.h"
 #include "forms/KXMainForms.h"
 #include "server/KXLiveHub.h"
-#include "server/KXRateLimiter.h"
 #include "SkWebRequest.h"
 
 class TKXServerControllerBase;
@@ -28,8 +27,6 @@ public:
   TKXMainForms& MainForms() { return FMainForms; }
   // Work posted to sessions and the topics they subscribe to.
   TKXLiveHub& Live() { return FLive; }
-  // New sessions each client address started lately (Security.NewSessionsPerSecond).
-  TKXRateLimiter& NewSessionRate() { return FNewSessionRate; }
   // The controller class this server makes; none set: the program's
   // (TKXServerControllerBase::SetServerControllerClass).
   void SetControllerFactory(TControllerFactory AFactory) { FControllerFactory = std::move(AFactory); }
@@ -41,6 +38,5 @@ private:
   TContentParsers FContentParsers;
   TKXMainForms FMainForms;
   TKXLiveHub FLive;
-  TKXRateLimiter FNewSessionRate;
   TControllerFactory FControllerFactory;
 };
