@@ -236,13 +236,18 @@ bool TKXSessions::IsValidSession(const TKXApplication* ASession) {
 }
 
 bool TKXSessions::Terminate(const std::string& AAppID) {
-  TKXSessionRef Session;
+  TKXSessionRef Session;   // destroyed, if this is its last reference, once the locks are let go
   {
-    std::unique_lock Guard(FLock);
-    Session = FSessions.LookUpAndRemove(AAppID);
+    // a request that misses the session from here on must find its removal queued, or it would
+    // bring the ended session back from the store
+    std::lock_guard Restoring(FRestoreLock);
+    {
+      std::unique_lock Guard(FLock);
+      Session = FSessions.LookUpAndRemove(AAppID);
+    }
+    if (!Session) return false;
+    Removed(Session);
   }
-  if (!Session) return false;
-  Removed(Session);
   return true;   // destroyed here, or by the request that still holds it when that one ends
 }
 
