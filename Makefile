@@ -86,9 +86,11 @@ test-asan: deps-test
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(BUILD)-asan --output-on-failure -j$(JOBS) -LE browser
 
+# Only the concurrency suites run under the thread sanitizer, so only they (and the demo server
+# their end-to-end test starts) are built for it.
 test-tsan: deps-test
 	@cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=thread >/dev/null
-	@cmake --build $(BUILD)-tsan -j$(JOBS)
+	@cmake --build $(BUILD)-tsan -j$(JOBS) --target concurrency_tests
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)-tsan --output-on-failure -j$(JOBS) -L concurrency
 
 # The fuzz targets (clang's libFuzzer) are listed in tests/fuzz/targets.txt with their seed
