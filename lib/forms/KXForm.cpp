@@ -502,6 +502,17 @@ void TKXForm::RenderCallBack() {
   FActiveControlChanged = false;
 }
 
+// What the phases of one page render share.
+struct TKXForm::TPagePass {
+  TKXApplication* Session;
+  const IKXServerController* Controller;
+  TKXPageContext40& Page;
+  TKXContainerContext* Container = nullptr;
+  std::string FilesURL{};
+  std::string ID{}, Track{};
+  std::unique_ptr<TKXHTMLTag> HiddenSubmit{};   // the partial-update form's hidden twin, when there is one
+};
+
 void TKXForm::GenerateForm(TKXRenderStream& AStream) {
   TKXApplication* S = WebApplication();
   struct TAfterRender {
@@ -533,22 +544,30 @@ void TKXForm::GenerateForm(TKXRenderStream& AStream) {
 
   const IKXServerController* C = Controller();
   BuildRealTabOrderList();
-  TKXPageContext40& PC = PageContextForRender();
+  TPagePass Pass{S, C, PageContextForRender()};
+  StartPage(Pass);
+  RenderControlsOnPage(Pass);
+  LinkPageFiles(Pass);
+  AddSubmitForms(Pass);
+  if (Pass.Page.Request().PartialUpdate) return FinishPartialUpdate(Pass, AStream);
+  const std::string Meta = HeadMeta(Pass);
+  AddBrowserScript(Pass);
+  BuildBody(Pass);
+  AddPageScripts(Pass);
+  WritePage(Pass, Meta, AStream);
+}
+
+// The page's number, title and the scripts and init code every page has.
+void TKXForm::StartPage(TPagePass& APass) {
+  TKXPageContext40& PC = APass.Page;
   // A partial update changes the page the browser has; any other render is a new page.
   if (!PC.Request().PartialUpdate) ++FPageGeneration;
   PC.SetPageGeneration(FPageGeneration);
-  const std::string& EOL = PC.LineEnd();
-  const TKXSessionTrackingMethod Tracking = PC.Request().Tracking;
-  const TKXBrowser Browser = PC.Browser();
-  const bool Partial = PC.Request().PartialUpdate;
-  const std::string& AppURLBase = PC.Request().AppURLBase;
-
-  std::string Meta;
   FireOnRender();
   PC.SetTitle(TextToHTML(FTitle, true, false));
-  PC.SetURLBase(AppURLBase);
+  PC.SetURLBase(PC.Request().AppURLBase);
   if (FLockUntilLoaded) {
-    if (Partial) {
+    if (PC.Request().PartialUpdate) {
       PC.AddToUpdateInitProcPageUnlockCode("KXTop().ReleaseLock();");
       PC.AddToUpdateInitProcPageUnlockCode("KXTop().eventProcessing = false;");
     } else {
@@ -563,13 +582,22 @@ void TKXForm::GenerateForm(TKXRenderStream& AStream) {
   PC.AddScriptFile("/js/KXCL.js");
   PC.AddScriptFile("/js/KXAjax.js");
   if (const std::string Files = FileSubmissionScript(); !Files.empty()) PC.AddToJavaScriptOnce(Files);
+}
 
-  TKXContainerContext* CC = MakeContainerContext(S);
+void TKXForm::RenderControlsOnPage(TPagePass& APass) {
+  TKXContainerContext* CC = MakeContainerContext(APass.Session);
   SetContainerContext(CC);
-  RenderChildren(*CC, PC);
-  CC->LayoutManager()->ProcessControls(*CC, PC);
+  RenderChildren(*CC, APass.Page);
+  CC->LayoutManager()->ProcessControls(*CC, APass.Page);
+  APass.Container = CC;
+}
 
-  const std::string FilesURL = S ? S->FilesURL() : std::string();
+// The controller's and the form's content files and style sheets, the controller's first.
+void TKXForm::LinkPageFiles(TPagePass& APass) {
+  TKXPageContext40& PC = APass.Page;
+  const IKXServerController* C = APass.Controller;
+  APass.FilesURL = APass.Session ? APass.Session->FilesURL() : std::string();
+  const std::string& FilesURL = APass.FilesURL;
   auto AddContentFile = [&](const std::string& AEntry) {
     if (AEntry.empty()) return;
     if (AEntry.size() >= 3 && UpperCase(AEntry.substr(AEntry.size() - 3)) == ".JS")
@@ -588,20 +616,27 @@ void TKXForm::GenerateForm(TKXRenderStream& AStream) {
     // The framework's own sheets carry its version, as its scripts do: a new release is fetched anew.
     PC.AddLinkFile(F[0] == '/' ? PC.InternalFilesBase() + F + "_" + kKXVersion : FilesURL + F);
   }
+}
 
-  std::unique_ptr<TKXHTMLTag> HiddenSubmit;
+// The submit form's attributes and hidden fields, and the hidden twin a partial-update form
+// posts through.
+void TKXForm::AddSubmitForms(TPagePass& APass) {
+  TKXApplication* S = APass.Session;
+  const TKXSessionTrackingMethod Tracking = APass.Page.Request().Tracking;
   if (FUpdateMode == umPartial) {
-    HiddenSubmit = std::make_unique<TKXHTMLTag>("form");
-    HiddenSubmit->AddStringParam("method", "POST");
-    HiddenSubmit->AddStringParam("name", "HiddenSubmitForm");
-    HiddenSubmit->AddStringParam("action", S ? S->ExecAction() : std::string());
-    HiddenSubmit->AddStringParam("style", "position:absolute;left:-100000px;top:-100000px;visibility:hidden;display:none;");
+    APass.HiddenSubmit = std::make_unique<TKXHTMLTag>("form");
+    APass.HiddenSubmit->AddStringParam("method", "POST");
+    APass.HiddenSubmit->AddStringParam("name", "HiddenSubmitForm");
+    APass.HiddenSubmit->AddStringParam("action", S ? S->ExecAction() : std::string());
+    APass.HiddenSubmit->AddStringParam("style",
+                                       "position:absolute;left:-100000px;top:-100000px;visibility:hidden;display:none;");
   }
-  TKXHTMLTag& FormTag = PC.FormTag();
+  TKXHTMLTag* HiddenSubmit = APass.HiddenSubmit.get();
+  TKXHTMLTag& FormTag = APass.Page.FormTag();
   FormTag.AddStringParam("method", "POST");
   FormTag.AddStringParam("name", "SubmitForm");
   FormTag.AddStringParam("action", FFormAction);
-  if (CC->ControlEncode() == ceMPFormData) FormTag.AddStringParam("enctype", "multipart/form-data");
+  if (APass.Container->ControlEncode() == ceMPFormData) FormTag.AddStringParam("enctype", "multipart/form-data");
   TKXHTMLTag& HiddenTarget = HiddenSubmit ? *HiddenSubmit : FormTag;
   for (int I = 0; I < FHiddenFields.Count(); ++I) {
     TKXHTMLTag* Input = HiddenTarget.Contents().AddTag("INPUT");
@@ -621,37 +656,44 @@ void TKXForm::GenerateForm(TKXRenderStream& AStream) {
   Hidden(FormTag, "KX_ActionParam", "");
   Hidden(FormTag, "KX_FormName", Name());
   Hidden(FormTag, "KX_FormClass", ClassName());
-  const std::string ID = S ? S->AppID() : std::string();
-  const std::string Track = std::to_string(S ? S->TrackID() : 0);
+  APass.ID = S ? S->AppID() : std::string();
+  APass.Track = std::to_string(S ? S->TrackID() : 0);
   if (Tracking == tmHidden) {
-    Hidden(FormTag, "KX_SessionID_", ID);
-    if (HiddenSubmit) Hidden(*HiddenSubmit, "KX_SessionID_", ID);
+    Hidden(FormTag, "KX_SessionID_", APass.ID);
+    if (HiddenSubmit) Hidden(*HiddenSubmit, "KX_SessionID_", APass.ID);
   }
   if (FDoResizePrediction) {
     Hidden(FormTag, "KX_width", "");
     Hidden(FormTag, "KX_height", "");
   }
   if (Tracking == tmCookie || Tracking == tmHidden) {
-    Hidden(FormTag, "KX_TrackID_", Track);
-    if (HiddenSubmit) Hidden(*HiddenSubmit, "KX_TrackID_", Track);
+    Hidden(FormTag, "KX_TrackID_", APass.Track);
+    if (HiddenSubmit) Hidden(*HiddenSubmit, "KX_TrackID_", APass.Track);
   }
+}
 
-  if (Partial) {
-    PC.AddToUpdateInitProc(FInitProc);
-    if (!(C && C->HistoryEnabled())) PC.AddToUpdateInitProc("history.go(1);");
-    if (FActiveControlChanged && FActiveControl) {
-      PC.AddToUpdateInitProcFocusCode("KXTop().GActiveControl=\"" + HTMLNameOf(FActiveControl) + "\";");
-      FActiveControlChanged = false;
-    }
-    PC.AddToUpdateInitProcFocusCode(
-        "if( KXTop().GActiveControl ) { var c = KXTop().FindFocus(KXTop().GActiveControl); if(c) { try { c.focus(); } "
-        "catch(e) {} } }");
-    AddSubmitIFrame(&AStream);
-    return;
+// A partial update ends with the code that runs once the browser applied it.
+void TKXForm::FinishPartialUpdate(TPagePass& APass, TKXRenderStream& AStream) {
+  TKXPageContext40& PC = APass.Page;
+  PC.AddToUpdateInitProc(FInitProc);
+  if (!(APass.Controller && APass.Controller->HistoryEnabled())) PC.AddToUpdateInitProc("history.go(1);");
+  if (FActiveControlChanged && FActiveControl) {
+    PC.AddToUpdateInitProcFocusCode("KXTop().GActiveControl=\"" + HTMLNameOf(FActiveControl) + "\";");
+    FActiveControlChanged = false;
   }
+  PC.AddToUpdateInitProcFocusCode(
+      "if( KXTop().GActiveControl ) { var c = KXTop().FindFocus(KXTop().GActiveControl); if(c) { try { c.focus(); } "
+      "catch(e) {} } }");
+  AddSubmitIFrame(&AStream);
+}
 
-  Meta = std::string("<META HTTP-EQUIV=\"MSThemeCompatible\" Content=\"") + (FXPTheme ? "yes" : "no") + "\">" +
-         "<META Name=\"GENERATOR\" content=\"Kexalo v" + kKXVersion + "\">";
+// The head's META tags (and the form's own style sheet), as one text.
+std::string TKXForm::HeadMeta(const TPagePass& APass) {
+  const IKXServerController* C = APass.Controller;
+  TKXApplication* S = APass.Session;
+  const std::string& EOL = APass.Page.LineEnd();
+  std::string Meta = std::string("<META HTTP-EQUIV=\"MSThemeCompatible\" Content=\"") + (FXPTheme ? "yes" : "no") +
+                     "\">" + "<META Name=\"GENERATOR\" content=\"Kexalo v" + kKXVersion + "\">";
   if (C && C->HTMLHeaders().Count() > 0) Meta += C->HTMLHeaders().Text();
   if (C && S && C->SpecialDeviceSupport().Contains(S->BrowserSubType()) &&
       (S->BrowserSubType() == brsIpod || S->BrowserSubType() == brsIphone))
@@ -660,23 +702,34 @@ void TKXForm::GenerateForm(TKXRenderStream& AStream) {
   if (C) {
     const TKXFileReference& NoJS = C->NoJavaScriptSupport();
     std::string URL = NoJS.URL();
-    if (URL.empty() && !NoJS.Filename().empty()) URL = NoJS.Location(FilesURL, C->Environment().Folders().Files);
+    if (URL.empty() && !NoJS.Filename().empty()) URL = NoJS.Location(APass.FilesURL, C->Environment().Folders().Files);
     if (!URL.empty()) Meta += EOL + "<NOSCRIPT><META HTTP-EQUIV=\"Refresh\" CONTENT=\"0;URL=" + URL + "\"></NOSCRIPT>";
   }
-  if (Tracking != tmURL) Meta += EOL + "<META HTTP-EQUIV=\"Expires\" CONTENT=\"-1\">";
+  if (APass.Page.Request().Tracking != tmURL) Meta += EOL + "<META HTTP-EQUIV=\"Expires\" CONTENT=\"-1\">";
   if (C && !FStyleSheet.Empty()) {
-    const std::string Location = FStyleSheet.Location(FilesURL, C->Environment().Folders().Files);
+    const std::string Location = FStyleSheet.Location(APass.FilesURL, C->Environment().Folders().Files);
     if (!Location.empty())
       Meta += "<div id=\"submitform_stylesheet\"><link rel=\"stylesheet\" type=\"text/css\" href=\"" + Location +
               "\"></div>" + EOL;
   }
-  if (Browser == brIE)
-    PC.AddScriptFile("/js/KXExplorer.js");
-  else if (Browser == brGecko || Browser == brSafari || Browser == brChrome)
-    PC.AddScriptFile("/js/KXGecko.js");
-  else if (Browser == brOpera)
-    PC.AddScriptFile("/js/KXOpera.js");
+  return Meta;
+}
 
+void TKXForm::AddBrowserScript(TPagePass& APass) {
+  const TKXBrowser Browser = APass.Page.Browser();
+  if (Browser == brIE)
+    APass.Page.AddScriptFile("/js/KXExplorer.js");
+  else if (Browser == brGecko || Browser == brSafari || Browser == brChrome)
+    APass.Page.AddScriptFile("/js/KXGecko.js");
+  else if (Browser == brOpera)
+    APass.Page.AddScriptFile("/js/KXOpera.js");
+}
+
+// The body tag's attributes and what it starts with: the lock, the resize frame, the progress
+// layer's scripts and the submit frame.
+void TKXForm::BuildBody(TPagePass& APass) {
+  TKXPageContext40& PC = APass.Page;
+  const IKXServerController* C = APass.Controller;
   TKXHTMLTag& Body = PC.BodyTag();
   if (FLockUntilLoaded || FLockOnSubmit) {
     TKXHTMLTag* Script = Body.Contents().AddTag("script");
@@ -687,7 +740,8 @@ void TKXForm::GenerateForm(TKXRenderStream& AStream) {
   }
   if (!FLeftToRight) Body.AddStringParam("DIR", "RTL");
   Body.AddColor("BGCOLOR", FBGColor);
-  if (C && !FBackground.Empty()) Body.AddStringParam("BACKGROUND", FBackground.Location(FilesURL, C->Environment().Folders().Files));
+  if (C && !FBackground.Empty())
+    Body.AddStringParam("BACKGROUND", FBackground.Location(APass.FilesURL, C->Environment().Folders().Files));
   if (FBackground.Fixed()) Body.AddStringParam("BGPROPERTIES", "fixed");
   Body.AddColor("Text", FTextColor);
   Body.AddColor("Link", FLinkColor);
@@ -701,7 +755,7 @@ void TKXForm::GenerateForm(TKXRenderStream& AStream) {
     TKXHTMLTag* Frame = Body.Contents().AddTag("IFRAME");
     Frame->AddStringParam("ID", "onresize");
     Frame->AddStringParam("style", "position:absolute;left:-1000px;top:-1000px");
-    if (Browser == brIE) Frame->AddStringParam("src", "javascript:false;");
+    if (PC.Browser() == brIE) Frame->AddStringParam("src", "javascript:false;");
   }
   if (auto* Progress = KXCast<IKXProgressIndicator>(FProgressIndicator)) {
     Body.Contents().AddText(Progress->RenderIndicatorMarkup(PC));
@@ -715,6 +769,14 @@ void TKXForm::GenerateForm(TKXRenderStream& AStream) {
     Body.Contents().AddText("<script language=\"Javascript\">var PreAsyncScript=false;PostAsyncScript=false;</script>");
   }
   if (FUpdateMode == umPartial) AddSubmitIFrame(nullptr);
+}
+
+// The page's script: its variables, the default submit, the focus, and the form's own code.
+void TKXForm::AddPageScripts(TPagePass& APass) {
+  TKXPageContext40& PC = APass.Page;
+  const IKXServerController* C = APass.Controller;
+  const std::string& EOL = PC.LineEnd();
+  const std::string& AppURLBase = PC.Request().AppURLBase;
   PC.AddToInitProc("if (document.body.leftMargin < 0 && document.body.topMargin < 0) {" + EOL +
                    "  document.body.leftMargin = 0;" + EOL + "  document.body.topMargin = 0;" + EOL + "}");
   if (OnDefaultAction)
@@ -730,11 +792,12 @@ void TKXForm::GenerateForm(TKXRenderStream& AStream) {
   PC.AddToJavaScriptOnce("var GOnResizetimeout=" +
                          (C && C->ServerResizeTimeout() > 0 ? std::to_string(C->ServerResizeTimeout()) : std::string("1000")) +
                          ";");
-  PC.AddToJavaScriptOnce("var GURLBase=\"" + AppURLBase + "\";" + EOL + "var GAppID=\"" + ID + "\";" + EOL +
-                         "var GTrackID=" + Track + ";" + EOL);
+  PC.AddToJavaScriptOnce("var GURLBase=\"" + AppURLBase + "\";" + EOL + "var GAppID=\"" + APass.ID + "\";" + EOL +
+                         "var GTrackID=" + APass.Track + ";" + EOL);
   // The page of a session with live updates keeps a request waiting, from the answer it was
   // rendered after.
-  if (S && S->Live().Enabled()) PC.AddToJavaScriptOnce("var GKXLive=" + std::to_string(S->Live().LastSeq) + ";");
+  if (APass.Session && APass.Session->Live().Enabled())
+    PC.AddToJavaScriptOnce("var GKXLive=" + std::to_string(APass.Session->Live().LastSeq) + ";");
   PC.AddToJavaScriptOnce("function KXTop(){return window;}");
   PC.AddToJavaScriptOnce("var GActiveControl = null;");
   if (FActiveControl) {
@@ -744,24 +807,32 @@ void TKXForm::GenerateForm(TKXRenderStream& AStream) {
   }
   FActiveControlChanged = false;   // the new page has it: a later callback must not move the focus there again
   if (FDoResizePrediction && OnResize) {
-    const std::string URL = Tracking == tmCookie ? AppURLBase + "/RESIZE" + "?KX_TrackID_=" + Track
-                                                 : AppURLBase + "/RESIZE/" + Track + "/" + ID + "?velmor";
+    const std::string URL = PC.Request().Tracking == tmCookie
+                                ? AppURLBase + "/RESIZE" + "?KX_TrackID_=" + APass.Track
+                                : AppURLBase + "/RESIZE/" + APass.Track + "/" + APass.ID + "?velmor";
     PC.AddToJavaScriptOnce("var GResizeURL=\"" + URL + "\";");
   }
-  if (!(C && C->HistoryEnabled()) || CC->ControlEncode() == ceMPFormData) PC.AddToJavaScriptOnce("history.go(1);");
+  if (!(C && C->HistoryEnabled()) || APass.Container->ControlEncode() == ceMPFormData)
+    PC.AddToJavaScriptOnce("history.go(1);");
   std::string Own;
   if (FJavaScript.Count() > 0) Own += EOL + FJavaScript.Text();
   if (!FJavaScriptOnce.empty()) Own += EOL + FJavaScriptOnce;
   PC.AddToJavaScriptOnce(Own);
-  TKXContainerLayout* Layout = CC->LayoutManager();
-  Layout->SetHeadContent(FExtraHeader.Text() + EOL + PC.ExtraHeader().Text() + EOL + Meta + PC.RenderScriptFiles());
+}
+
+// The head, the init code and the hidden submit form in place, the layout writes the page.
+void TKXForm::WritePage(TPagePass& APass, const std::string& AMeta, TKXRenderStream& AStream) {
+  TKXPageContext40& PC = APass.Page;
+  const std::string& EOL = PC.LineEnd();
+  TKXContainerLayout* Layout = APass.Container->LayoutManager();
+  Layout->SetHeadContent(FExtraHeader.Text() + EOL + PC.ExtraHeader().Text() + EOL + AMeta + PC.RenderScriptFiles());
   PC.AddToInitProc(FInitProc);
   PC.FinalizeContext();
-  if (HiddenSubmit) {
-    Body.Contents().AddTagAsObject(HiddenSubmit.release());
-    Body.Contents().AddText("\r\n");
+  if (APass.HiddenSubmit) {
+    PC.BodyTag().Contents().AddTagAsObject(APass.HiddenSubmit.release());
+    PC.BodyTag().Contents().AddText("\r\n");
   }
-  Layout->Process(AStream, *CC, PC);
+  Layout->Process(AStream, *APass.Container, PC);
   Layout->SetContainer(nullptr);
 }
 

@@ -146,6 +146,18 @@ protected:
   void RenderPartialUpdate(TKXRenderStream& AStream);
   TKXPageContext40& PageContextForRender();
   void RenderCallBack();
+  // GenerateForm's phases, in the order they run; APass carries what they share.
+  struct TPagePass;
+  void StartPage(TPagePass& APass);
+  void RenderControlsOnPage(TPagePass& APass);
+  void LinkPageFiles(TPagePass& APass);
+  void AddSubmitForms(TPagePass& APass);
+  void FinishPartialUpdate(TPagePass& APass, TKXRenderStream& AStream);
+  std::string HeadMeta(const TPagePass& APass);
+  void AddBrowserScript(TPagePass& APass);
+  void BuildBody(TPagePass& APass);
+  void AddPageScripts(TPagePass& APass);
+  void WritePage(TPagePass& APass, const std::string& AMeta, TKXRenderStream& AStream);
   TKXXMLTag* RenderInsert(IKXBaseContainer& AParent, const std::vector<const TKXComponentFaces*>& AMissing,
                           std::string& AScript);
   void ContainerHook(TKXComponent40Context& AContext);
