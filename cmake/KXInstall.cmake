@@ -9,7 +9,7 @@ set(KX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Kexalo)
 set(KX_INSTALL_ASSETSDIR ${CMAKE_INSTALL_DATADIR}/kexalo)
 
 set(KX_INSTALLED_TARGETS sktransport kxassets kexalo)
-foreach(Layer core content session render controls forms server)
+foreach(Layer core data content session render controls forms server)
   list(APPEND KX_INSTALLED_TARGETS kx${Layer})
 endforeach()
 if(TARGET kxhost)
@@ -29,7 +29,7 @@ endif()
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/transport/ ${PROJECT_SOURCE_DIR}/host/
         DESTINATION ${KX_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h" PATTERN "window" EXCLUDE)
-foreach(Layer core content session render controls forms server)
+foreach(Layer core data content session render controls forms server)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/lib/${Layer}/ DESTINATION ${KX_INSTALL_INCLUDEDIR}/${Layer}
           FILES_MATCHING PATTERN "*.h")
 endforeach()
@@ -76,7 +76,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "cmake (>= 3.25), g++ (>= 4:12), pkg-config, zlib1g-dev, libssl-dev (>= 3), libinih-dev, libjemalloc2")
+    "cmake (>= 3.25), g++ (>= 4:12), pkg-config, zlib1g-dev, libssl-dev (>= 3), libinih-dev, libjemalloc2, libsqlite3-dev, libpq-dev")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The test helpers need GoogleTest's headers only where an application builds its tests.
 if(TARGET kxtestsupport)

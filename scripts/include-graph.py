@@ -19,7 +19,7 @@ import subprocess
 import sys
 
 # Lowest first: a folder may include only folders before it, and itself.
-LAYERS = ["transport", "lib/core", "lib/content", "lib/session", "lib/render", "lib/controls",
+LAYERS = ["transport", "lib/core", "lib/data", "lib/content", "lib/session", "lib/render", "lib/controls",
           "lib/forms", "lib/server", "host", "app"]
 ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), ".."))
 

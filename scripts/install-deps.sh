@@ -39,6 +39,8 @@ build pkg-config           - finding libinih
 build zlib1g-dev           - gzip and deflate responses
 build libssl-dev           - the HTTPS listener
 build libinih-dev          - reading port.ini and the console's settings
+build libsqlite3-dev       - the application database (SQLite files)
+build libpq-dev            - the application database (PostgreSQL servers)
 build libjemalloc2         - the allocator the server links
 build libjs-prototype      - Prototype.js, embedded in the server
 build qt6-base-dev         - the console window
@@ -55,6 +57,7 @@ test  xvfb                 - the console window's tests
 test  openssl              openssl the TLS tests' certificates
 test  curl                 curl the compression tests' real client
 test  python3              python3 the include-layer check and the deployment tests
+test  postgresql           - the data tests' database server
 test  nginx                - the deployment tests' front proxy
 bench libbenchmark-dev     - the micro-benchmarks
 bench wrk                  - the HTTP load test

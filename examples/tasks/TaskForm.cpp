@@ -20,6 +20,8 @@ const TKXClassInfo& TKXTaskForm::StaticClassInfo() {
       KXClass<T, TKXAppForm>("TKXTaskForm")
           .Methods({KXMethod("SaveClick", &T::SaveClick), KXMethod("CancelClick", &T::CancelClick)})
           .Fields({KXField("KXHeading", &T::KXHeading), KXField("KXTitle", &T::KXTitle),
+                   KXField("KXTitleError", &T::KXTitleError), KXField("KXNotesError", &T::KXNotesError),
+                   KXField("KXErrors", &T::KXErrors),
                    KXField("KXCategory", &T::KXCategory), KXField("KXNotes", &T::KXNotes),
                    KXField("KXSave", &T::KXSave), KXField("KXCancel", &T::KXCancel)});
   return Info;
@@ -28,33 +30,28 @@ const TKXClassInfo& TKXTaskForm::StaticClassInfo() {
 void TKXTaskForm::Edit(TKXTaskListForm* AList, int AId) {
   FList = AList;
   FId = AId;
+  FBinder.Field("Title", KXTitle, &TKXTask::Title).Required().Length(1, 200).Message(KXTitleError);
+  FBinder.Field("Category", KXCategory, &TKXTask::Category).Required();
+  FBinder.Field("Notes", KXNotes, &TKXTask::Notes).Length(0, 2000).Message(KXNotesError);
+  FBinder.Summary(KXErrors);
   const auto Task = static_cast<ITaskStore*>(WebApplication()->Data())->Find(AId);
   KXHeading->SetCaption(Task ? "Task: " + Task->Title : std::string("Task"));
-  KXTitle->SetText(Task ? Task->Title : std::string());
+  if (!Task) return;
   // A category the list does not offer (stored by another version) is offered too.
-  if (Task && !Task->Category.empty()) {
-    KXCategory->SetText(Task->Category);
-    if (KXCategory->ItemIndex() < 0) {
-      KXCategory->AddItem(Task->Category);
-      KXCategory->SetText(Task->Category);
-    }
-  }
-  KXNotes->SetText(Task ? Task->Notes : std::string());
+  if (!Task->Category.empty() && KXCategory->Items().IndexOf(Task->Category) < 0) KXCategory->AddItem(Task->Category);
+  FBinder.Show(*Task);
 }
 
 void TKXTaskForm::SaveClick(TKXComponent*) {
-  const std::string Title = Trim(KXTitle->Text());
-  if (Title.empty()) {
-    WebApplication()->ShowMessage("A task needs a title.");
+  auto& Store = *static_cast<ITaskStore*>(WebApplication()->Data());
+  auto Task = Store.Find(FId);
+  if (!Task) {
+    WebApplication()->ShowMessage("That task is gone.");
+    Close();
     return;
   }
-  auto& Store = *static_cast<ITaskStore*>(WebApplication()->Data());
-  if (auto Task = Store.Find(FId)) {
-    Task->Title = Title;
-    Task->Category = KXCategory->Text().empty() ? "General" : KXCategory->Text();
-    Task->Notes = KXNotes->Text();
-    Store.Update(*Task);
-  }
+  if (!FBinder.Take(*Task)) return;   // the messages show; the form stays
+  Store.Update(*Task);
   Close();
 }
 

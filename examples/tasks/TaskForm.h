@@ -1,7 +1,10 @@
 #pragma once
 // One task in a form of its own: its title, category and notes are edited and saved with a full
-// submit, then the list shows again.
+// submit, then the list shows again. A binder copies the task into the fields and back, and a
+// refused field keeps the form open with its message beside it and in the summary.
 #include "forms/KXAppForm.h"
+#include "forms/KXRecordBinder.h"
+#include "TaskStore.h"
 
 class TKXButton;
 class TKXComboBox;
@@ -14,7 +17,7 @@ public:
   explicit TKXTaskForm(TKXComponent* AOwner) : TKXAppForm(AOwner) {}
   KX_DECLARE_CLASS_INFO
 
-  TKXLabel* KXHeading = nullptr;
+  TKXLabel *KXHeading = nullptr, *KXTitleError = nullptr, *KXNotesError = nullptr, *KXErrors = nullptr;
   TKXEdit *KXTitle = nullptr, *KXNotes = nullptr;
   TKXComboBox* KXCategory = nullptr;
   TKXButton *KXSave = nullptr, *KXCancel = nullptr;
@@ -28,4 +31,5 @@ private:
   void Close();
   TKXTaskListForm* FList = nullptr;
   int FId = 0;
+  TKXRecordBinder<TKXTask> FBinder;
 };

@@ -1,7 +1,9 @@
 #include "TasksController.h"
 
+#include "core/KXEnvironment.h"
+#include "data/KXDatabase.h"
+#include "DatabaseTaskStore.h"
 #include "session/KXApplication.h"
-#include "TaskStore.h"
 
 namespace {
 const bool GRegistered = KXRegisterClass<TKXTasksController>();
@@ -15,6 +17,19 @@ const TKXClassInfo& TKXTasksController::StaticClassInfo() {
   return Info;
 }
 
+TKXTasksController::TKXTasksController(TKXComponent* AOwner) : TKXServerControllerBase(AOwner) {}
+
+TKXTasksController::~TKXTasksController() = default;
+
+void TKXTasksController::AfterConstruction() {
+  TKXServerControllerBase::AfterConstruction();
+  TKXDataSettings Defaults{"tasks.db"};
+  // the build copies sql/ beside the program as tasks-sql/
+  Defaults.Migrations = KXExecutableFolder() + "tasks-sql";
+  FDatabase = std::make_unique<TKXDatabase>(KXReadDataSettings(GetAppPath() + "port.ini", GetAppPath(), Defaults));
+  FDatabase->Migrate();
+}
+
 void TKXTasksController::TasksNewSession(TKXApplication* ASession, TKXBaseForm*&) {
-  ASession->SetData<ITaskStore>(new TKXMemoryTaskStore());
+  ASession->SetData<ITaskStore>(new TKXDatabaseTaskStore(*FDatabase));
 }

@@ -7,6 +7,7 @@
 
 #include "KXScriptPlayer.h"
 #include "KXStartupCheck.h"
+#include "KXTestDatabase.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ class TasksTest : public testing::Test {
 protected:
   static void SetUpTestSuite() { KXRecordApplicationClasses(KX_APP_CONTROLLER, KX_APP_MAIN_FORM); }
 
+  // Each test's application folder is fresh, and so is the SQLite file the tasks are kept in.
   TKXScriptPlayer Player;
 
   // The grid's state as the page holds it: the render it names (the last page or answer says),
@@ -31,9 +33,10 @@ protected:
     Player.SetValue("TKXTaskListForm", "KXTASKS_STATE", GridState(AChecked));
     Player.CallBack("TKXTaskListForm", "KXTASKS", "DoOnGridCommand", std::nullopt, "kx_param=" + ACommand);
   }
-  void Add(const std::string& ATitle) {
-    Player.SetValue("TKXTaskListForm", "KXNEWTASK", ATitle);
-    Player.CallBack("TKXTaskListForm", "KXADD");
+  void Add(const std::string& ATitle) { Add(Player, ATitle); }
+  static void Add(TKXScriptPlayer& APlayer, const std::string& ATitle) {
+    APlayer.SetValue("TKXTaskListForm", "KXNEWTASK", ATitle);
+    APlayer.CallBack("TKXTaskListForm", "KXADD");
   }
   bool Shows(const std::string& AText) { return Player.LastPage().find(AText) != std::string::npos; }
 };
@@ -46,6 +49,8 @@ TEST_F(TasksTest, TasksAreAddedTickedAndDeletedInPlace) {
   Add("   ");
   EXPECT_TRUE(Shows("A task needs a title."));
   Add("Buy milk");
+  EXPECT_EQ(Player.AnswerCaption("KXHint"), "Added \"Buy milk\".") << Player.LastPage();
+  EXPECT_EQ(Player.AnswerValue("KXNewTask"), "");
   EXPECT_TRUE(Shows("<td>Buy milk</td>")) << Player.LastPage();
   EXPECT_TRUE(Shows("1 open of 1"));
   // The category combo posts the chosen item's index: 2 is Work.
@@ -79,6 +84,46 @@ TEST_F(TasksTest, ATaskIsEditedInItsOwnFormAndTheListShowsIt) {
   Player.SetValue("TKXTaskForm", "KXCATEGORY", "2");
   Player.Submit("TKXTaskForm", "KXSAVE", "", "TKXTaskListForm");
   EXPECT_TRUE(Shows("<td>Write the report</td><td>Work</td>")) << Player.LastPage();
+}
+
+TEST_F(TasksTest, ARefusedEditKeepsTheFormWithItsMessages) {
+  Player.OpenSession();
+  Add("Write report");
+  Player.SetValue("TKXTaskListForm", "KXTASKS_STATE", GridState(""));
+  Player.Submit("TKXTaskListForm", "KXTASKS", "cell:3:0", "TKXTaskForm");
+  Player.SetValue("TKXTaskForm", "KXTITLE", "  ");
+  Player.Submit("TKXTaskForm", "KXSAVE", "", "TKXTaskForm");
+  EXPECT_TRUE(Shows("Title is required.")) << Player.LastPage();
+  Player.SetValue("TKXTaskForm", "KXTITLE", "It's \"quoted\"; DROP TABLE tasks; --");
+  Player.Submit("TKXTaskForm", "KXSAVE", "", "TKXTaskListForm");
+  EXPECT_TRUE(Shows("<td>It&#39;s &quot;quoted&quot;; DROP TABLE tasks; --</td>")) << Player.LastPage();
+}
+
+// The tasks outlive the server: a second one over the same application folder lists them.
+TEST_F(TasksTest, TasksAreKeptInTheApplicationFolderAcrossARestart) {
+  const std::string Ini = "[DATA]\nConnection=" + Player.AppFolder() + "/tasks.db\n";
+  {
+    TKXScriptPlayer First(Ini);
+    First.OpenSession();
+    Add(First, "Survive a restart");
+  }
+  TKXScriptPlayer Second(Ini);
+  Second.OpenSession();
+  EXPECT_NE(Second.LastPage().find("Survive a restart"), std::string::npos) << Second.LastPage();
+}
+
+// Two instances on one PostgreSQL server share their tasks.
+TEST_F(TasksTest, InstancesOnOnePostgreSQLServerShareTheirTasks) {
+  if (!TKXTestPostgres::Installed()) GTEST_SKIP() << "PostgreSQL's server is not installed";
+  const std::string Ini = "[DATA]\nConnection=" + TKXTestPostgres::Shared().FreshSchema() + "\n";
+  TKXScriptPlayer One(Ini), Two(Ini);
+  One.OpenSession();
+  Two.OpenSession();
+  Add(One, "Shared <task>");
+  EXPECT_EQ(One.AnswerCaption("KXCount"), "1 open of 1");
+  Two.CloseSession();
+  Two.OpenSession();
+  EXPECT_NE(Two.LastPage().find("Shared &lt;task&gt;"), std::string::npos) << Two.LastPage();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "forms/KXBaseForm.h"
 #include "server/KXServer.h"
@@ -12,6 +13,7 @@
 #include "session/KXApplication.h"
 #include "KXTestWebRequest.h"
 #include "SkCodec.h"
+#include "SkStrUtils.h"
 
 namespace {
 
@@ -21,9 +23,70 @@ std::string Field(const std::string& AName, const std::string& AValue) {
   return HTTPEncode(AName) + "=" + HTTPEncode(AValue);
 }
 
+// The named references XML and HTML texts use here, and numbered ones below 256.
+std::string DecodeEntities(std::string_view AText) {
+  static const std::pair<std::string_view, std::string_view> kNamed[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}, {"&quot;", "\""}, {"&apos;", "'"}};
+  std::string Out;
+  for (size_t I = 0; I < AText.size(); ++I) {
+    bool Done = false;
+    if (AText[I] == '&') {
+      for (const auto& [Entity, Char] : kNamed)
+        if (AText.substr(I, Entity.size()) == Entity) {
+          Out += Char;
+          I += Entity.size() - 1;
+          Done = true;
+          break;
+        }
+      const size_t End = AText.find(';', I);
+      if (!Done && AText.substr(I, 2) == "&#" && End != std::string_view::npos && End - I < 8) {
+        Out += static_cast<char>(std::stoi(std::string(AText.substr(I + 2, End - I - 2))));
+        I = End;
+        Done = true;
+      }
+    }
+    if (!Done) Out += AText[I];
+  }
+  return Out;
+}
+
+// The text of <AName> inside the answer's element of AControl, CDATA unwrapped, entities not decoded.
+// Tag names are written in lower case.
+std::optional<std::string> AnswerTag(const std::string& AAnswer, const std::string& AControl, const std::string& AName) {
+  const std::string Tag = LowerCase(AName);
+  const size_t Start = AAnswer.find("<control id=\"" + UpperCase(AControl) + "\"");
+  if (Start == std::string::npos) return std::nullopt;
+  const size_t End = AAnswer.find("</control>", Start);
+  const std::string_view Element(AAnswer.data() + Start, (End == std::string::npos ? AAnswer.size() : End) - Start);
+  const size_t Open = Element.find("<" + Tag + ">");
+  if (Open == std::string_view::npos) return std::nullopt;
+  const size_t From = Open + Tag.size() + 2, Close = Element.find("</" + Tag + ">", From);
+  if (Close == std::string_view::npos) return std::nullopt;
+  std::string_view Text = Element.substr(From, Close - From);
+  if (Text.substr(0, 9) == "<![CDATA[" && Text.size() >= 12) return std::string(Text.substr(9, Text.size() - 12));
+  return std::string(Text);
+}
+
 }  // namespace
 
-TKXScriptPlayer::TKXScriptPlayer() : FEnvironment(std::make_unique<TKXServerEnvironment>(FFolder.Path())) {
+std::optional<std::string> TKXScriptPlayer::AnswerCaption(const std::string& AControl) const {
+  if (auto Caption = AnswerTag(FLastPage, AControl, "caption")) return DecodeEntities(*Caption);
+  // a label's text goes as the markup it shows: its line breaks as <br>, its characters escaped
+  auto Markup = AnswerTag(FLastPage, AControl, "innerhtml");
+  if (!Markup) return std::nullopt;
+  std::string Text = ReplaceAll(ReplaceAll(*Markup, "<br>", "\n"), "<BR>", "\n");
+  return DecodeEntities(Text);
+}
+
+std::optional<std::string> TKXScriptPlayer::AnswerValue(const std::string& AControl, const std::string& AProperty) const {
+  auto Value = AnswerTag(FLastPage, AControl, AProperty);
+  if (!Value) return std::nullopt;
+  return DecodeEntities(*Value);
+}
+
+TKXScriptPlayer::TKXScriptPlayer(const std::string& APortIni)
+    : FEnvironment(std::make_unique<TKXServerEnvironment>(FFolder.Path())) {
+  if (!APortIni.empty()) std::ofstream(FFolder.Path() + "/port.ini") << APortIni;
   FRegistry = std::make_unique<TKXSessions>();
   FController.reset(FEnvironment->CreateController());
 }

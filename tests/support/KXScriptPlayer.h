@@ -19,8 +19,11 @@ class TKXSessions;
 class TKXScriptPlayer {
 public:
   // Creates the application's controller in an environment of its own over a fresh application
-  // folder, and a registry.
-  TKXScriptPlayer();
+  // folder, and a registry. APortIni, when given, is the folder's port.ini before the controller
+  // reads it: "[DATA]\nConnection=" + TKXTestPostgres::Shared().FreshSchema() gives the
+  // application a database of its own (without it, an application that keeps a SQLite file in
+  // its folder gets a fresh one anyway).
+  explicit TKXScriptPlayer(const std::string& APortIni = {});
   ~TKXScriptPlayer();
   TKXScriptPlayer(const TKXScriptPlayer&) = delete;
   TKXScriptPlayer& operator=(const TKXScriptPlayer&) = delete;
@@ -49,6 +52,13 @@ public:
   // The class of the session's active form; empty when the session or its form is gone.
   std::string ActiveFormClass();
   const std::string& LastPage() const { return FLastPage; }
+  // What the last callback's answer changed of AControl (its name as in the form): its caption
+  // (a button's, a label's text) or another property ("text" of an edit, "checked"...), decoded;
+  // none when the answer leaves it as the browser shows it.
+  std::optional<std::string> AnswerCaption(const std::string& AControl) const;
+  std::optional<std::string> AnswerValue(const std::string& AControl, const std::string& AProperty = "text") const;
+  // The folder the application runs in (port.ini, its files, a SQLite database kept there).
+  const std::string& AppFolder() const { return FFolder.Path(); }
 
 private:
   std::string Exchange(const std::string& AMethod, const std::string& APath, const std::string& ABody,
