@@ -27,13 +27,17 @@ const TKXClassInfo& TKXTaskForm::StaticClassInfo() {
   return Info;
 }
 
-void TKXTaskForm::Edit(TKXTaskListForm* AList, int AId) {
-  FList = AList;
-  FId = AId;
+void TKXTaskForm::Bind() {
   FBinder.Field("Title", KXTitle, &TKXTask::Title).Required().Length(1, 200).Message(KXTitleError);
   FBinder.Field("Category", KXCategory, &TKXTask::Category).Required();
   FBinder.Field("Notes", KXNotes, &TKXTask::Notes).Length(0, 2000).Message(KXNotesError);
   FBinder.Summary(KXErrors);
+}
+
+void TKXTaskForm::Edit(TKXTaskListForm* AList, int AId) {
+  FList = AList;
+  FId = AId;
+  Bind();
   const auto Task = static_cast<ITaskStore*>(WebApplication()->Data())->Find(AId);
   KXHeading->SetCaption(Task ? "Task: " + Task->Title : std::string("Task"));
   if (!Task) return;
@@ -52,10 +56,23 @@ void TKXTaskForm::SaveClick(TKXComponent*) {
   }
   if (!FBinder.Take(*Task)) return;   // the messages show; the form stays
   Store.Update(*Task);
-  Close();
+  // other open lists show the edit too, as they do an added or ticked task
+  if (FList) FList->TasksChanged();
+  Release();
 }
 
 void TKXTaskForm::CancelClick(TKXComponent*) { Close(); }
+
+std::string TKXTaskForm::SaveSessionState() { return std::to_string(FId); }
+
+// The fields come back with their typed values; the task's id, the list under this form and the
+// binder's rules do not, and without them a save would keep nothing of what was typed.
+void TKXTaskForm::LoadSessionState(std::string_view AState) {
+  FId = StrToIntDef(std::string(AState), 0);
+  for (TKXComponent* F : WebApplication()->Forms())
+    if (auto* List = dynamic_cast<TKXTaskListForm*>(F)) FList = List;
+  Bind();
+}
 
 // The list is still the session's form under this one: releasing this one shows it again.
 void TKXTaskForm::Close() {

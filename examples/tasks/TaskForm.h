@@ -4,6 +4,7 @@
 // refused field keeps the form open with its message beside it and in the summary.
 #include "forms/KXAppForm.h"
 #include "forms/KXRecordBinder.h"
+#include "session/KXSessionState.h"
 #include "TaskStore.h"
 
 class TKXButton;
@@ -12,7 +13,7 @@ class TKXEdit;
 class TKXLabel;
 class TKXTaskListForm;
 
-class TKXTaskForm : public TKXAppForm {
+class TKXTaskForm : public TKXAppForm, public IKXSessionStateData {
 public:
   explicit TKXTaskForm(TKXComponent* AOwner) : TKXAppForm(AOwner) {}
   KX_DECLARE_CLASS_INFO
@@ -27,7 +28,12 @@ public:
   void SaveClick(TKXComponent* Sender);
   void CancelClick(TKXComponent* Sender);
 
+  // A session brought back from the store goes on editing the same task, with what was typed.
+  std::string SaveSessionState() override;
+  void LoadSessionState(std::string_view AState) override;
+
 private:
+  void Bind();
   void Close();
   TKXTaskListForm* FList = nullptr;
   int FId = 0;

@@ -2,6 +2,7 @@
 // asynchronous events (the grid sends back only the row that changed), and edited in their own form.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -97,6 +98,27 @@ TEST_F(TasksTest, ARefusedEditKeepsTheFormWithItsMessages) {
   Player.SetValue("TKXTaskForm", "KXTITLE", "It's \"quoted\"; DROP TABLE tasks; --");
   Player.Submit("TKXTaskForm", "KXSAVE", "", "TKXTaskListForm");
   EXPECT_TRUE(Shows("<td>It&#39;s &quot;quoted&quot;; DROP TABLE tasks; --</td>")) << Player.LastPage();
+}
+
+// A restart between typing and saving, with a session store: the form comes back on the same
+// task, and the save keeps what was typed and shows it in the list under the form.
+TEST_F(TasksTest, AnEditTypedBeforeARestartIsSavedAfterIt) {
+  std::ofstream(Player.AppFolder() + "/port.ini") << "[SESSION]\nStore=sessions\n";
+  Player.Restart();
+  Player.OpenSession();
+  Add("Write report");
+  Player.SetValue("TKXTaskListForm", "KXTASKS_STATE", GridState(""));
+  Player.Submit("TKXTaskListForm", "KXTASKS", "cell:3:0", "TKXTaskForm");
+  Player.SetValue("TKXTaskForm", "KXTITLE", "Write the report");
+  Player.Restart();
+  Player.Submit("TKXTaskForm", "KXSAVE", "", "TKXTaskListForm");
+  EXPECT_TRUE(Shows("<td>Write the report</td>")) << Player.LastPage();
+  Player.SetValue("TKXTaskListForm", "KXTASKS_STATE", GridState(""));
+  Player.Submit("TKXTaskListForm", "KXTASKS", "cell:3:0", "TKXTaskForm");
+  Player.SetValue("TKXTaskForm", "KXTITLE", " ");
+  Player.Restart();
+  Player.Submit("TKXTaskForm", "KXSAVE", "", "TKXTaskForm");
+  EXPECT_TRUE(Shows("Title is required.")) << Player.LastPage();
 }
 
 // The tasks outlive the server: a second one over the same application folder lists them.

@@ -16,8 +16,8 @@ before(async () => { Chromium = await LaunchSharedBrowser(); });
 after(async () => { if (Chromium) await Chromium.Close(); });
 
 // Starts the example, opens its first page in a fresh context and runs ABody; the server stops after.
-async function WithExample(ATestContext, AExecutable, ATitle, ABody) {
-  const Server = await StartServerProcess(AExecutable, ATitle);
+async function WithExample(ATestContext, AExecutable, ATitle, ABody, AServerOptions = {}) {
+  const Server = await StartServerProcess(AExecutable, ATitle, [], AServerOptions);
   const Context = await Chromium.NewContext();
   const Page = await Context.newPage();
   const Errors = [];
@@ -89,7 +89,7 @@ test('the task list with tasks in its grid, and a task in its own form', async (
     await Page.click('#KXTASKS_R0_C3');   // the first task's details link
     await WaitReady(Page, 'Task');
     await ExpectAccessible(Page, 'the task form');
-  });
+  }, { OwnAppFolder: true });
 });
 
 test('the claim wizard, its steps and its confirmation', async (t) => {

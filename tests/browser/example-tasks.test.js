@@ -5,11 +5,11 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { BrowserSuite, SaveScreenshot, StartServerProcess } = require('./support/harness');
+const { BrowserSuite, LaunchSharedBrowser, SaveScreenshot, StartServerProcess } = require('./support/harness');
 const { WaitReady } = require('./support/fixture-pages');
 
 const kTasks = process.env.KX_TASKS_EXECUTABLE || path.resolve(__dirname, '../../build/bin/kexalo-tasks');
-const Suite = BrowserSuite(() => StartServerProcess(kTasks, 'the task list example'));
+const Suite = BrowserSuite(() => StartServerProcess(kTasks, 'the task list example', [], { OwnAppFolder: true }));
 before(Suite.Setup);
 after(Suite.Teardown);
 
@@ -85,6 +85,13 @@ test('example: tasks are added, ticked and deleted in the grid without a page lo
       await AddTask(Page, 'Call Ada', 'Work');
       assert.deepEqual(await Rows(Page), ['[x] Buy milk (General)', '[ ] Call Ada (Work)']);
       await SaveScreenshot(Page, 'example tasks in the grid');
+      // A list open in another browser (a session of its own) shows the saved edit without a click.
+      const Other = await LaunchSharedBrowser();
+      t.after(() => Other.Close());
+      const OtherPage = await (await Other.NewContext()).newPage();
+      await OtherPage.goto(Suite.Server.Base + '/');
+      await WaitReady(OtherPage, 'Tasks');
+      assert.deepEqual(await Rows(OtherPage), ['[x] Buy milk (General)', '[ ] Call Ada (Work)']);
       await Page.click('#KXTASKS_R1_C3');
       await WaitReady(Page, 'Task');
       assert.equal(await Page.inputValue('#KXTITLE'), 'Call Ada');
@@ -95,6 +102,9 @@ test('example: tasks are added, ticked and deleted in the grid without a page lo
       await Page.click('#KXSAVE');
       await WaitReady(Page, 'Tasks');
       assert.deepEqual(await Rows(Page), ['[x] Buy milk (General)', '[ ] Call Ada today (Home)']);
+      await OtherPage.waitForFunction(() => document.getElementById('KXTASKS').textContent.includes('Call Ada today'),
+        null, { timeout: 5000 });
+      assert.deepEqual(await Rows(OtherPage), ['[x] Buy milk (General)', '[ ] Call Ada today (Home)']);
       assert.deepEqual(Errors, []);
     });
   });

@@ -9,8 +9,10 @@
 #include "server/KXServer.h"
 #include "server/KXServerControllerBase.h"
 #include "server/KXServerEnvironment.h"
+#include "server/KXSessionPersistence.h"
 #include "server/KXSessions.h"
 #include "session/KXApplication.h"
+#include "session/KXSessionStore.h"
 #include "KXTestWebRequest.h"
 #include "SkCodec.h"
 #include "SkStrUtils.h"
@@ -84,16 +86,33 @@ std::optional<std::string> TKXScriptPlayer::AnswerValue(const std::string& ACont
   return DecodeEntities(*Value);
 }
 
-TKXScriptPlayer::TKXScriptPlayer(const std::string& APortIni)
-    : FEnvironment(std::make_unique<TKXServerEnvironment>(FFolder.Path())) {
+TKXScriptPlayer::TKXScriptPlayer(const std::string& APortIni) {
   if (!APortIni.empty()) std::ofstream(FFolder.Path() + "/port.ini") << APortIni;
-  FRegistry = std::make_unique<TKXSessions>();
-  FController.reset(FEnvironment->CreateController());
+  Start();
 }
 
 TKXScriptPlayer::~TKXScriptPlayer() {
   FRegistry.reset();   // the sessions end while their controller is still there
   FController.reset();
+}
+
+void TKXScriptPlayer::Start() {
+  FEnvironment = std::make_unique<TKXServerEnvironment>(FFolder.Path());
+  FRegistry = std::make_unique<TKXSessions>();
+  FController.reset(FEnvironment->CreateController());
+  const std::string& Store = FController->SessionStore();
+  if (!Store.empty()) {
+    const std::string Folder = Store.starts_with("/") ? Store : FEnvironment->Folders().Application + Store;
+    FRegistry->SetPersistence(
+        TKXSessionPersistence::ForController(*FController, std::make_unique<TKXFolderSessionStore>(Folder)));
+  }
+}
+
+void TKXScriptPlayer::Restart() {
+  FRegistry.reset();
+  FController.reset();
+  FEnvironment.reset();
+  Start();
 }
 
 std::string TKXScriptPlayer::Exchange(const std::string& AMethod, const std::string& APath, const std::string& ABody,

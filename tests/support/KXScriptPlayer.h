@@ -48,6 +48,10 @@ public:
   void Upload(const std::string& AFormClass, const std::string& AControl, const std::string& AFileName,
               const std::string& AContent, const std::string& AClicked);
   void CloseSession();
+  // The application stops and starts again over the same folder, as a new process would. With a
+  // session store (port.ini [SESSION] Store), the stop writes the session and the next step
+  // finds it there; without one, the session is gone.
+  void Restart();
 
   // The class of the session's active form; empty when the session or its form is gone.
   std::string ActiveFormClass();
@@ -61,6 +65,7 @@ public:
   const std::string& AppFolder() const { return FFolder.Path(); }
 
 private:
+  void Start();
   std::string Exchange(const std::string& AMethod, const std::string& APath, const std::string& ABody,
                        const std::string& AQuery = "", const std::string& AContentType = "");
   // The fields every post of the active form carries; false when the session has ended.

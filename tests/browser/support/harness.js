@@ -92,14 +92,23 @@ const kFixture = process.env.KX_BROWSER_FIXTURE || path.resolve(__dirname, '../.
 // A real server: an executable on the standalone host, on a port the system chooses, with a
 // current folder and a temporary folder (its cache) of its own. Output() is everything it printed
 // so far; WorkDir is its current folder (uploads land there).
-function StartServerProcess(AExecutable, AWhat, AExtraArgs = []) {
+// AOptions.OwnAppFolder: the application gets an empty application folder of its own (port.ini, logs
+// and a database kept there), so what an earlier run stored there is not found again.
+function StartServerProcess(AExecutable, AWhat, AExtraArgs = [], AOptions = {}) {
   if (!fs.existsSync(AExecutable)) throw new Error(AWhat + ' is not built: ' + AExecutable);
   const WorkDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kx-server-work-'));
   const TempDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kx-server-tmp-'));
+  const Folders = [WorkDir, TempDir];
+  const Args = ['--headless', '--port=0', ...AExtraArgs];
+  if (AOptions.OwnAppFolder) {
+    const AppDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kx-server-app-'));
+    Folders.push(AppDir);
+    Args.push('--app-folder=' + AppDir);
+  }
   const Env = Object.assign({}, process.env, { TMPDIR: TempDir });
   delete Env.DISPLAY;   // the console window stays closed: the log goes to the terminal
-  const Child = spawn(AExecutable, ['--headless', '--port=0', ...AExtraArgs], { cwd: WorkDir, env: Env, stdio: ['ignore', 'pipe', 'pipe'] });
-  const RemoveFolders = () => { for (const D of [WorkDir, TempDir]) fs.rmSync(D, { recursive: true, force: true }); };
+  const Child = spawn(AExecutable, Args, { cwd: WorkDir, env: Env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const RemoveFolders = () => { for (const D of Folders) fs.rmSync(D, { recursive: true, force: true }); };
   let Output = '';
   const Exited = new Promise((Resolve) => Child.once('exit', (Code, Signal) => Resolve({ Code, Signal })));
   let Settled = false;
