@@ -24,18 +24,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/KXDescriptionApplier.h"
+#include "core/KXDescriptionLexer.h"
+#include "core/KXDescriptionParser.h"
 #include "core/KXException.h"
 
 class TKXComponent;
 class TKXClassInfo;
-class TKXPersistent;
-struct TKXPropInfo;
-
-// A description that cannot be read; the message starts with "Line n: ".
-class EKXDescriptionError : public EKXException {
-public:
-  using EKXException::EKXException;
-};
 
 // A class without a stored description: "%s not found." with the class name.
 class EKXResNotFound : public EKXException {
@@ -43,17 +38,21 @@ public:
   using EKXException::EKXException;
 };
 
+// Reads one description into a root: the lexer's tokens go to the parser, whose blocks and values
+// the applier carries out on the root.
 class TKXDescriptionReader {
 public:
   explicit TKXDescriptionReader(TKXComponent& ARoot);
+  TKXDescriptionReader(const TKXDescriptionReader&) = delete;   // the lexer hands its tokens to this one's parser
+  TKXDescriptionReader& operator=(const TKXDescriptionReader&) = delete;
 
-  size_t MaxDepth() const { return FMaxDepth; }
-  void SetMaxDepth(size_t AValue) { FMaxDepth = AValue; }
-  size_t MaxValueLength() const { return FMaxValueLength; }
+  size_t MaxDepth() const { return FApplier.MaxDepth(); }
+  void SetMaxDepth(size_t AValue) { FApplier.SetMaxDepth(AValue); }
+  size_t MaxValueLength() const { return FLexer.MaxValueLength(); }
   // Outside a session a reference into another form ("KXForm2.KXEdit1") cannot be resolved:
   // when set, such references are skipped instead of failing (start-up checks read that way).
-  void SetSkipForeignReferences(bool AValue) { FSkipForeignReferences = AValue; }
-  void SetMaxValueLength(size_t AValue) { FMaxValueLength = AValue; }
+  void SetSkipForeignReferences(bool AValue) { FApplier.SetSkipForeignReferences(AValue); }
+  void SetMaxValueLength(size_t AValue);
 
   // Any chunk size; raises EKXDescriptionError at the first fault (and on every call after it).
   void Feed(std::string_view AChunk);
@@ -61,13 +60,13 @@ public:
   // Loaded() is left to the caller (see LoadedComponents).
   void Finish();
   // The root and every component the text created or reused, in reading order.
-  const std::vector<TKXComponent*>& LoadedComponents() const { return FLoaded; }
+  const std::vector<TKXComponent*>& LoadedComponents() const { return FApplier.LoadedComponents(); }
 
   // What a finished read did, step by step, so that the same text can be applied to another
   // root without lexing and parsing it again: the steps name objects and properties, never the
   // components of one root. Recorded when StartRecording() was called before the first Feed().
-  struct TScript;
-  void StartRecording();
+  using TScript = TKXDescriptionScript;
+  void StartRecording() { FApplier.StartRecording(); }
   // The recorded steps of a read that finished without a fault; empty otherwise.
   std::shared_ptr<const TScript> TakeScript();
   // Applies ASteps as Feed() of the recorded text followed by Finish() would, with the same
@@ -75,81 +74,14 @@ public:
   void Replay(const TScript& AScript);
 
 private:
-  enum class TLexState { Idle, Ident, Number, HexNumber, Quoted, QuoteSeen, Hash, HashDecimal, HashHex };
-  enum class TParseState {
-    ExpectRoot, ObjectName, AfterObjectName, ObjectClass, Body, PropEquals, Value,
-    AfterString, StringConcat, SetItem, SetNext, ListItem, ListAfterString, ListConcat, Done
-  };
-  enum class TTokenKind { Ident, Integer, Float, String, Symbol };
-  struct TToken {
-    TTokenKind Kind;
-    std::string Text;
-    int64_t Int = 0;
-    double Float = 0;
-    char Symbol = 0;
-  };
-  enum class TValueKind { Integer, Float, Ident, String, Set, List };
-  struct TValue {
-    TValueKind Kind;
-    int64_t Int = 0;
-    double Float = 0;
-    std::string Text{};
-    std::vector<std::string> Items{};
-  };
-  struct TStep;
-  struct TReference {
-    TKXPersistent* Object;
-    const TKXPropInfo* Prop;
-    std::string Name;
-    int Line;
-  };
+  // Runs AStep unless an earlier one failed; a failure is kept for every later call.
+  template <class F>
+  void Guarded(F&& AStep);
 
-  bool LexChar(char C);   // false: C must be seen again in the new state
-  void FlushToken();
-  void AppendText(char C);
-  void EndCharCode();
-  void EmitIdent();
-  void EmitNumber(bool AHex);
-  void EmitString();
-  void EmitSymbol(char C);
-  void Dispatch(const TToken& AToken);
-  void Parse(const TToken& AToken);
-  // AStep: the recorded step being replayed (read only).
-  void OpenObject(const TStep* AStep = nullptr);
-  std::string FreeRootName(const std::string& AName) const;
-  // AStep: the recorded step being replayed (read only: replays run side by side).
-  void ApplyValue(const TValue& AValue, const TStep* AStep = nullptr);
-  void ResolveReferences();
-  void ApplyPendingString();
-  void CheckLength(size_t ALength);
-  [[noreturn]] void Fail(const std::string& AMessage) const;
-
-  TKXComponent& FRoot;
-  size_t FMaxDepth = 32;
-  size_t FMaxValueLength = 1024 * 1024;
-  bool FSkipForeignReferences = false;
-
-  TLexState FLexState = TLexState::Idle;
-  int FLine = 1;
-  int FTokenLine = 1;
-  int FErrorLine = 1;
-  std::string FText;
-  uint32_t FCode = 0;
-  int FCodeDigits = 0;
-  uint32_t FPendingHigh = 0;   // first half of a UTF-16 surrogate pair written as two codes
-
-  TParseState FState = TParseState::ExpectRoot;
-  std::string FKeyword, FObjName, FObjClass;
-  std::string FPropName;
-  int FPropLine = 1;
-  std::string FStr;
-  std::vector<std::string> FItems;
-  size_t FItemsLength = 0;
-  std::vector<TKXComponent*> FFrames;
-  std::vector<TKXComponent*> FLoaded;
-  std::vector<TReference> FReferences;
+  TKXDescriptionApplier FApplier;
+  TKXDescriptionParser FParser{FApplier};
+  TKXDescriptionLexer FLexer{[this](const TKXDescriptionToken& AToken) { FParser.Take(AToken); }};
   std::string FError;   // set after the first failure
-  std::shared_ptr<TScript> FScript;   // being recorded
 };
 
 // Applies one description text to AInstance and calls Loaded() on everything it loaded.

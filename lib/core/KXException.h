@@ -13,6 +13,12 @@ public:
   EKXAbort() : EKXException("Operation aborted") {}
 };
 
+// A stored description that cannot be read; the message starts with "Line n: ".
+class EKXDescriptionError : public EKXException {
+public:
+  using EKXException::EKXException;
+};
+
 class EInvalidSession : public EKXException {
 public:
   using EKXException::EKXException;
