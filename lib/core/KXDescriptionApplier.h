@@ -59,6 +59,7 @@ public:
   void Replay(const TKXDescriptionScript& AScript);
 
 private:
+  friend struct TKXDescriptionScript;   // holds the steps
   struct TStep;
   struct TReference {
     TKXPersistent* Object;
