@@ -64,17 +64,22 @@ TKXPageRequest PageRequest(int APage) {
   return R;
 }
 
-void BM_PageFromSQLite(benchmark::State& AState) {
-  TKXQueryDataProvider P(*Bench().Database, "tasks", "id");
-  P.CheckField("Done", "done").Field("Title", "title").Field("Category", "category");
+// What a render asks of the grid's provider: the row count, then the page the state names.
+void TimePages(benchmark::State& AState, IKXDataProvider& AProvider) {
   const TKXPageRequest R = PageRequest(static_cast<int>(AState.range(0)));
   TKXDataPage Page;
   for (auto _ : AState) {
     Page.Clear();
-    benchmark::DoNotOptimize(P.RowCount());
-    P.FetchPage(R, Page);
+    benchmark::DoNotOptimize(AProvider.RowCount());
+    AProvider.FetchPage(R, Page);
   }
   if (Page.RowCount() != kPageSize) AState.SkipWithError("short page");
+}
+
+void BM_PageFromSQLite(benchmark::State& AState) {
+  TKXQueryDataProvider P(*Bench().Database, "tasks", "id");
+  P.CheckField("Done", "done").Field("Title", "title").Field("Category", "category");
+  TimePages(AState, P);
 }
 BENCHMARK(BM_PageFromSQLite)->Arg(0)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
@@ -87,14 +92,7 @@ void BM_PageFromVector(benchmark::State& AState) {
       .Field("Title", [](const TTask& T) { return T.Title; })
       .Field("Category", [](const TTask& T) { return T.Category; })
       .SortBy("Title", [](const TTask& A, const TTask& B) { return A.Title < B.Title; });
-  const TKXPageRequest R = PageRequest(static_cast<int>(AState.range(0)));
-  TKXDataPage Page;
-  for (auto _ : AState) {
-    Page.Clear();
-    benchmark::DoNotOptimize(P.RowCount());
-    P.FetchPage(R, Page);
-  }
-  if (Page.RowCount() != kPageSize) AState.SkipWithError("short page");
+  TimePages(AState, P);
 }
 BENCHMARK(BM_PageFromVector)->Arg(0)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
