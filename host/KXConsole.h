@@ -57,6 +57,9 @@ struct TKXConsoleOptions {
   std::string SettingsFile;      // empty: TKXConsoleSettings::DefaultPath(Host.AppFolder)
   bool SaveSettings = true;      // the terminal reads the settings but never writes them
   TKXScriptRecorder* Recorder = nullptr;   // none: the recorder actions do nothing
+  // How long the terminal's stop waits for requests still running (a handler that runs on);
+  // past it the process ends without them. 0 or less: it waits for them.
+  int StopGraceMs = 3000;
 };
 
 class TKXConsole {

@@ -6,6 +6,7 @@
 
 #include "core/KXException.h"
 #include "core/KXEnvironment.h"
+#include "server/KXPathRouter.h"
 #include "server/KXServer.h"
 #include "server/KXServerControllerBase.h"
 #include "KXMetricsServer.h"
@@ -14,6 +15,7 @@
 #include "SkIOHandler.h"
 #include "SkSSLOpenSSL.h"
 #include "SkTCPServer.h"
+#include "SkURI.h"
 #include "SkStrUtils.h"
 
 namespace {
@@ -111,6 +113,23 @@ std::unique_ptr<TSkHTTPWebBrokerBridge> TKXHTTPServerModule::MakeBridge() {
     return std::make_unique<TKXMeteredDispatcher>(std::make_unique<TKXServer>(FController, FSessions),
                                                   FController.Environment().Metrics());
   });
+  // An address that reads no body gets a small one: a large body sent there would only take memory.
+  B->OnBodyLimit = [this](const std::string& ATarget) -> int64_t {
+    const int Limit = FController.Security().MaxBodyWithoutUse;
+    if (Limit <= 0) return -1;
+    std::string Path = ATarget.substr(0, ATarget.find('?'));
+    if (const size_t Scheme = Path.find("://"); Scheme != std::string::npos && Path[0] != '/') {
+      const size_t Slash = Path.find('/', Scheme + 3);
+      Path = Slash == std::string::npos ? "/" : Path.substr(Slash);
+    }
+    try {
+      return TKXPathRouter::ReadsNoBody(TSkURI::URLDecode(Path), FController) ? Limit : -1;
+    } catch (const std::exception&) {
+      return -1;   // a path that does not decode is refused by the dispatcher, with its page
+    }
+  };
+  // the dispatcher splits the fields itself: a split here would only be a second copy
+  B->SetParseParams(false);
   B->OnConnect = [this](TSkContext& AContext) {
     InstallThrottler(AContext);
     FController.Environment().Metrics().ConnectionOpened();

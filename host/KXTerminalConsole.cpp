@@ -3,7 +3,10 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -217,8 +220,29 @@ int TKXTerminalConsole::Run(const TKXConsoleOptions& AOptions) {
   while (!FStop) Console.ProcessNotifications(std::chrono::milliseconds(100));
   EndSignalThread();
   FOut << "Stopping." << std::endl;
+  // Closing waits for every connection's thread, and a handler that runs on holds its thread:
+  // past the grace the process ends without it, as the stop asked.
+  std::mutex Lock;
+  std::condition_variable Closed;
+  bool Done = false;
+  std::thread Watchdog([&] {
+    std::unique_lock Guard(Lock);
+    if (Options.StopGraceMs <= 0 || Closed.wait_for(Guard, std::chrono::milliseconds(Options.StopGraceMs), [&] { return Done; }))
+      return;
+    const std::string Line = "Stopped without waiting for requests still running after " +
+                             std::to_string(Options.StopGraceMs) + " ms.";
+    FOut << Line << std::endl;
+    KXAppendToLogFile(AOptions.Host.AppFolder, "err", Line);
+    std::_Exit(0);
+  });
   Console.ProcessNotifications(std::chrono::milliseconds(0));
   Console.Close();
+  {
+    std::lock_guard Guard(Lock);
+    Done = true;
+  }
+  Closed.notify_one();
+  Watchdog.join();
   FOut << "Stopped." << std::endl;
   return 0;
 }

@@ -25,6 +25,10 @@ void TSkCookieRFC2109::SetCookieText(std::string_view AText) {
       FDomain = Value;
     } else if (Attr == "SECURE") {
       FSecure = true;
+    } else if (Attr == "HTTPONLY") {
+      FHttpOnly = true;
+    } else if (Attr == "SAMESITE") {
+      FSameSite = Value;
     } else if (Attr == "MAX-AGE") {
       int64_t N = -1;
       FMaxAge = TryStrToInt64(Value, N) ? N : -1;
@@ -43,6 +47,8 @@ std::string TSkCookieRFC2109::ServerCookie() const {
   if (!FExpires.empty()) R += "; expires=" + FExpires;
   if (!FDomain.empty()) R += "; domain=" + FDomain;
   if (FSecure) R += "; secure";
+  if (FHttpOnly) R += "; HttpOnly";
+  if (!FSameSite.empty()) R += "; SameSite=" + FSameSite;
   if (FMaxAge >= 0 && FExpires.empty()) R += "; max-age=" + IntToStr(FMaxAge);
   if (!FComment.empty()) R += "; comment=" + FComment;
   if (!FVersion.empty()) R += "; version=" + FVersion;

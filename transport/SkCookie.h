@@ -20,6 +20,11 @@ public:
   void SetDomain(std::string AValue) { FDomain = std::move(AValue); }
   bool Secure() const { return FSecure; }
   void SetSecure(bool AValue) { FSecure = AValue; }
+  bool HttpOnly() const { return FHttpOnly; }
+  void SetHttpOnly(bool AValue) { FHttpOnly = AValue; }
+  // "Lax", "Strict" or "None"; empty: not sent.
+  const std::string& SameSite() const { return FSameSite; }
+  void SetSameSite(std::string AValue) { FSameSite = std::move(AValue); }
   int64_t MaxAge() const { return FMaxAge; }
   void SetMaxAge(int64_t AValue) { FMaxAge = AValue; }
   const std::string& Version() const { return FVersion; }
@@ -33,8 +38,9 @@ public:
   std::string ServerCookie() const;
 
 private:
-  std::string FName, FValue, FPath = "/", FExpires, FDomain, FVersion, FComment;
+  std::string FName, FValue, FPath = "/", FExpires, FDomain, FVersion, FComment, FSameSite;
   bool FSecure = false;
+  bool FHttpOnly = false;
   int64_t FMaxAge = -1;
 };
 

@@ -69,6 +69,7 @@ struct TSkHTTPExchange {
   std::unique_ptr<TSkHTTPRequestInfo> Request;     // from the end of the head
   std::unique_ptr<TSkHTTPResponseInfo> Response;
   bool BodyToClose = false;   // no length: the body ends when the client closes its sending side
+  int64_t MaxBody = 0;        // the most body bytes this request may send
   TSkClock::time_point BodyStart;
   bool Dispatching = false;   // its command hook runs: it may park the request
   std::shared_ptr<TSkParkedRequest> Parked;
@@ -311,7 +312,10 @@ TSkNextStep TSkCustomHTTPServer::BeginRequest(TSkContext& AContext, TSkHTTPConne
     if (!Content.empty()) Response.WriteContent();
     return StartLinger(AContext, AState);
   }
-  if (Request.ContentLength() > FMaxBodySize) return AnswerAndLinger(AContext, AState, 413);
+  X.MaxBody = FMaxBodySize;
+  if (OnBodyLimit)
+    if (const int64_t Limit = OnBodyLimit(X.Parser.Target()); Limit >= 0) X.MaxBody = std::min(Limit, FMaxBodySize);
+  if (Request.ContentLength() > X.MaxBody) return AnswerAndLinger(AContext, AState, 413);
   if (IO.InputBufferIsEmpty() && VersionAtLeast11(Request.FVersion) && !Request.Expect().empty()) {
     if (DoHeaderExpectations(AContext, Request.Expect())) {
       if (ContainsText(Request.Expect(), "100-continue")) IO.Write(Request.FVersion + " 100 Continue\r\n\r\n");
@@ -328,7 +332,7 @@ TSkNextStep TSkCustomHTTPServer::BeginRequest(TSkContext& AContext, TSkHTTPConne
   X.BodyToClose = !Request.HasContentLength() && Request.FCommandType == THTTPCommandType::hcPOST &&
                   !(FKeepAlive && ClientKeepsAlive(Request));
   // only what has arrived takes memory: a length alone must not reserve a large body
-  const int64_t Expected = Request.ContentLength() > 0 ? Request.ContentLength() : X.BodyToClose ? FMaxBodySize : 0;
+  const int64_t Expected = Request.ContentLength() > 0 ? Request.ContentLength() : X.BodyToClose ? X.MaxBody : 0;
   Request.FPostStream.reserve(static_cast<size_t>(std::min<int64_t>(Expected, kBodyReserve)));
   X.BodyStart = TSkClock::now();
   AState.Phase = TSkHTTPConnectionState::TPhase::Body;
@@ -341,7 +345,7 @@ TSkNextStep TSkCustomHTTPServer::ReadBody(TSkContext& AContext, TSkHTTPConnectio
   TSkHTTPRequestInfo& Request = *X.Request;
   const bool Counted = Request.ContentLength() > 0;
   if (!Counted && !X.BodyToClose) return Dispatch(AContext, AState);
-  const int64_t Limit = Counted ? Request.ContentLength() : FMaxBodySize + 1;
+  const int64_t Limit = Counted ? Request.ContentLength() : X.MaxBody + 1;
   std::string& Body = Request.FPostStream;
   for (bool Read = false;; Read = true) {
     const int64_t Left = Limit - static_cast<int64_t>(Body.size());
@@ -361,7 +365,7 @@ TSkNextStep TSkCustomHTTPServer::ReadBody(TSkContext& AContext, TSkHTTPConnectio
     }
     AWake = TSkWake::Ready;
   }
-  if (!Counted && static_cast<int64_t>(Body.size()) > FMaxBodySize) {
+  if (!Counted && static_cast<int64_t>(Body.size()) > X.MaxBody) {
     Body.clear();
     return AnswerAndLinger(AContext, AState, 413);
   }

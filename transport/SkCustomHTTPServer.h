@@ -63,6 +63,9 @@ public:
   // For a request refused there: the content text, the reason text and the status (preset 403).
   std::function<void(TSkContext&, const TSkHeaderList&, std::string& AContentText, std::string& AReasonText,
                      int& AStatus)> OnHeadersBlocked;
+  // The most body bytes the request with this target (as on its request line) may send; below 0:
+  // MaxBodySize. Asked once the head is read: a larger body is refused (413) before it is read.
+  std::function<int64_t(const std::string& ATarget)> OnBodyLimit;
   // Accept this Expect value? Default: it equals "100-continue" without regard to case.
   std::function<bool(TSkContext&, const std::string&)> OnHeaderExpectations;
   std::function<void(TSkContext&, TSkHTTPRequestInfo&, TSkHTTPResponseInfo&)> OnCommandGet;

@@ -12,6 +12,8 @@ void TCookie::Assign(const TCookie& ASource) {
   FDomain = ASource.FDomain;
   FExpires = ASource.FExpires;
   FSecure = ASource.FSecure;
+  FHttpOnly = ASource.FHttpOnly;
+  FSameSite = ASource.FSameSite;
 }
 
 std::string TCookie::HeaderValue() const {
@@ -21,7 +23,9 @@ std::string TCookie::HeaderValue() const {
   if (!FPath.empty()) R += "path=" + FPath + "; ";
   // Written as given: callers pass the expiry already shifted to GMT.
   if (FExpires > -1) R += "expires=" + FormatHTTPDate(FExpires) + "; ";
-  if (FSecure) R += "secure";
+  if (FSecure) R += "secure; ";
+  if (FHttpOnly) R += "HttpOnly; ";
+  if (!FSameSite.empty()) R += "SameSite=" + FSameSite + "; ";
   if (R.ends_with("; ")) R.resize(R.size() - 2);
   return R;
 }

@@ -28,9 +28,15 @@ public:
   void SetExpires(TDateTime AValue) { FExpires = AValue; }
   bool Secure() const { return FSecure; }
   void SetSecure(bool AValue) { FSecure = AValue; }
+  // Out of the page scripts' reach (document.cookie).
+  bool HttpOnly() const { return FHttpOnly; }
+  void SetHttpOnly(bool AValue) { FHttpOnly = AValue; }
+  // "Lax", "Strict" or "None": whether requests from other sites carry the cookie; empty: not sent.
+  const std::string& SameSite() const { return FSameSite; }
+  void SetSameSite(std::string AValue) { FSameSite = std::move(AValue); }
 
   void Assign(const TCookie& ASource);
-  // The Set-Cookie text: name=value; domain=..; path=..; expires=..; secure
+  // The Set-Cookie text: name=value; domain=..; path=..; expires=..; secure; HttpOnly; SameSite=..
   std::string HeaderValue() const;
 
 private:
@@ -40,6 +46,8 @@ private:
   std::string FDomain;
   TDateTime FExpires = -1;
   bool FSecure = false;
+  bool FHttpOnly = false;
+  std::string FSameSite;
 };
 
 class TCookieCollection {

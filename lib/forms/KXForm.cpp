@@ -4,6 +4,7 @@
 #include <iterator>
 #include <fstream>
 #include <map>
+#include <unordered_map>
 
 #include "core/KXCast.h"
 #include "session/KXApplication.h"
@@ -936,16 +937,23 @@ void TKXForm::ApplyPostedValues() {
     P.Delete(At);
   }
   // One line per name: a field posted more than once reaches its control joined with ",".
+  // Lines are found by name through an index: a post of many distinct names must cost time in
+  // proportion to its size, not to its square.
   TSkStringList Joined;
+  std::unordered_map<std::string, int> LineOfName;
   for (int I = 0; I < P.Count(); ++I) {
-    const std::string Name = P.Names(I);
-    const int At = Joined.IndexOfName(Name);
-    if (At < 0)
+    const size_t Eq = P[I].find('=');
+    if (Eq == std::string::npos) {
+      Joined.Add(P[I]);
+      continue;
+    }
+    const auto [At, New] = LineOfName.try_emplace(UpperCase(P[I].substr(0, Eq)), Joined.Count());
+    if (New)
       Joined.Add(P[I]);
     else
-      Joined[At] += "," + P.ValueFromIndex(I);
+      Joined[At->second] += "," + P[I].substr(Eq + 1);
   }
-  P = Joined;
+  P = std::move(Joined);
   TakeParam(P, "KX_FormName");
   TakeParam(P, "KX_FormClass");
 

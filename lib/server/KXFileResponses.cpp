@@ -81,13 +81,18 @@ void TKXFileResponses::Cache(TWebRequest& ARequest, TWebResponse& AResponse) {
   TKXServerControllerBase& C = FController;
   const std::string& Name = FState.Path.FileName;
   Log().Log("Cache File: " + Name);
+  // Only a live session's own files, to its own address and browser: the folder also holds
+  // uploads on their way, which no other client may read by name.
   std::string Rest = Name;
+  bool Owned = false;
   if (SameText(KXFetchSegment(Rest), "user")) {
     const std::string ID = KXFetchSegment(Rest);
-    if (TKXSessionHandle Session = FSessions.LookupAndLock(ID))
+    if (TKXSessionHandle Session = FSessions.LookupAndLock(ID)) {
       Session->CheckAddressAndBrowser(FState.ClientIP, DetermineBrowser(ARequest.UserAgent()).Browser);
+      Owned = !Rest.empty();
+    }
   }
-  if (!IsSafeRelativeName(Name)) {
+  if (!Owned || !IsSafeRelativeName(Name)) {
     AResponse.SetStatusCode(404);
     AResponse.SetReasonString("File not found");
     FState.Cacheable = false;

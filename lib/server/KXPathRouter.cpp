@@ -68,6 +68,16 @@ bool TKXPathRouter::IsSessionCommand(TCmdCondition C) {
          C == cmdCallback || C == cmdPush;
 }
 
+bool TKXPathRouter::ReadsNoBody(const std::string& APathInfo, TKXServerControllerBase& AController) {
+  std::string Rest = StartsStr("/../", APathInfo) ? APathInfo.substr(4) : APathInfo.substr(APathInfo.empty() ? 0 : 1);
+  std::string Word = UpperCase(KXFetchSegment(Rest));
+  if (Word == "32" || Word == "WML" || Word == "XHTMLMP") Word = UpperCase(KXFetchSegment(Rest));
+  bool PageReEntry = false;
+  const TCmdCondition C = CommandOf(Word, TSkStringList(), AController, PageReEntry);
+  return C == cmdPing || C == cmdFiles || C == cmdFilesNC || C == cmdCache || C == cmdGfx || C == cmdJs ||
+         C == cmdCSS || C == cmdFavIcon;
+}
+
 TKXParsedPath TKXPathRouter::Parse(const std::string& APathInfo, const std::string& AQuery, const TSkStringList& AParams,
                                    TKXServerControllerBase& AController) {
   TKXParsedPath R;

@@ -34,6 +34,9 @@ public:
   static TKXParsedPath Parse(const std::string& APathInfo, const std::string& AQuery, const TSkStringList& AParams,
                              TKXServerControllerBase& AController);
 
+  // Whether the (decoded) path names an address that reads no body: ping, files, internal files.
+  static bool ReadsNoBody(const std::string& APathInfo, TKXServerControllerBase& AController);
+
   // Commands that act on a session (it is looked up and locked before they run).
   static bool IsSessionCommand(TCmdCondition ACommand);
   // Commands whose request carries session and track ids.

@@ -17,6 +17,8 @@
 #include "server/KXServerEnvironment.h"
 #include "server/KXCachingHeaders.h"
 #include "server/KXLiveHub.h"
+#include "server/KXOrigin.h"
+#include "server/KXSecurityHeaders.h"
 #include "server/KXSessionDispatch.h"
 #include "session/KXApplication.h"
 #include "SkCodec.h"
@@ -27,6 +29,25 @@
 namespace {
 
 const char* const kAuthFailed = "Authentication Failed.";
+
+// This machine itself: its own proxy in front (whose clients all share its address unless it is
+// trusted), its tests and load generators. New sessions from there are not rated.
+bool IsLoopback(const std::string& AIP) {
+  return AIP.rfind("127.", 0) == 0 || AIP == "::1" || AIP.rfind("::ffff:127.", 0) == 0;
+}
+
+// The fields a form body splits into: the runs between "&", CR and LF (at least as many as the
+// split keeps), counted without making them.
+int CountFormFields(std::string_view ABody) {
+  int Count = 0;
+  bool InField = false;
+  for (const char C : ABody) {
+    const bool Separator = C == '&' || C == '\r' || C == '\n';
+    if (!Separator && !InField) ++Count;
+    InField = !Separator;
+  }
+  return Count;
+}
 
 bool TryTrackID(const std::string& AText, unsigned& AValue) {
   int64_t V = 0;
@@ -42,26 +63,6 @@ bool TryTrackID(const std::string& AText, unsigned& AValue) {
 bool HasHTML40ActiveForm(TKXApplication* ASession) {
   IKXSessionForm* Form = ASession->ActiveSessionForm();
   return Form && Form->IsHTML40Form();
-}
-
-bool IsHostChar(char A) {
-  return std::isalnum(static_cast<unsigned char>(A)) || A == '.' || A == '-' || A == '_' || A == '[' || A == ']' ||
-         A == ':';
-}
-
-// "example.org:8080" -> "example.org", "[::1]:8888" -> "[::1]".
-std::string HostWithoutPort(std::string_view AHost) {
-  if (!AHost.empty() && AHost[0] == '[') return std::string(AHost.substr(0, AHost.find(']') + 1));
-  return std::string(AHost.substr(0, AHost.find(':')));
-}
-
-// The host a browser goes to for "scheme://" + AAddress: the text before the first "/", "?", "#"
-// or "\" (browsers read a backslash as a slash here), without its port. Empty when that text
-// holds anything a host name cannot (user info, blanks, line breaks, escapes).
-std::string RedirectHost(std::string_view AAddress) {
-  const std::string_view Authority = AAddress.substr(0, AAddress.find_first_of("/?#\\"));
-  if (Authority.empty() || !std::all_of(Authority.begin(), Authority.end(), IsHostChar)) return {};
-  return HostWithoutPort(Authority);
 }
 
 }  // namespace
@@ -106,7 +107,10 @@ void TKXServer::KXServerBeforeDispatch(TWebRequest* Request, TWebResponse* Respo
 
 void TKXServer::KXServerAfterDispatch(TWebRequest* Request, TWebResponse* Response, bool& Handled) {
   TKXServerControllerBase& C = Controller();
-  C.Compress(this, Request, Handled, Response);
+  // A compressed page that carries a session id beside what the visitor typed gives its id away
+  // through the compressed length: compressed only when the operator accepts that.
+  const bool SessionPage = FState.Path.Command == cmdStart || TKXPathRouter::IsSessionCommand(FState.Path.Command);
+  if (!SessionPage || C.Security().CompressSessionAnswers) C.Compress(this, Request, Handled, Response);
   if (C.OnAfterDispatch) C.OnAfterDispatch(this, Request, Response, Handled);
   TSkStream* Stream = Response->ContentStream();
   Log().LogBytes(Stream ? Stream->Size() : Response->ContentLength());
@@ -134,14 +138,20 @@ void TKXServer::KXServerDefaultAction(TWebRequest* Request, TWebResponse* Respon
 void TKXServer::Dispatch(TWebRequest* ARequest, TWebResponse* AResponse) {
   if (RedirectToSSL(ARequest, AResponse)) return;
   ReadCredentials(ARequest);
-  ReadParams(ARequest);
+  if (!ReadParams(ARequest, AResponse)) return Finish(ARequest, AResponse);
   AResponse->CustomHeaders().Clear();
   FState.Path = TKXPathRouter::Parse(ARequest->PathInfo(), ARequest->Query(), FState.Params, Controller());
   try {
     FTracking.ExtractIDs(*ARequest, *AResponse);
     DetermineClientIP(ARequest);
-    if (TKXPathRouter::IsSessionCommand(FState.Path.Command)) FTracking.FindSession(*ARequest);
-    RunCommand(ARequest, AResponse);
+    if (FromAnotherSite(ARequest)) {
+      Log().Log("Refused a request from another site: " + FState.Path.CommandWord + ":" + FState.SessionID);
+      Refuse(AResponse, 403, "Refused: a request from another site cannot act on this application's sessions.");
+    } else {
+      DropActionsOfAGet(ARequest);
+      if (TKXPathRouter::IsSessionCommand(FState.Path.Command)) FTracking.FindSession(*ARequest);
+      RunCommand(ARequest, AResponse);
+    }
   } catch (const std::exception& E) {
     HandleException(E, ARequest, AResponse);
   }
@@ -154,9 +164,48 @@ void TKXServer::DetermineClientIP(TWebRequest* ARequest) {
   FState.ClientIP = Controller().Proxies().ClientAddress(*ARequest);
 }
 
+bool TKXServer::FromAnotherSite(TWebRequest* ARequest) {
+  const TCmdCondition C = FState.Path.Command;
+  const bool Posted = ARequest->MethodType() == mtPost;
+  const bool Acts = C == cmdStop || C == cmdCallback ||
+                    (Posted && (C == cmdExec || C == cmdUpdate || C == cmdUpload || C == cmdResize));
+  if (!Acts) return false;
+  if (SameText(Trim(ARequest->GetFieldByName("Sec-Fetch-Site")), "cross-site")) return true;
+  const std::string OriginText = Trim(ARequest->GetFieldByName("Origin"));
+  if (OriginText.empty()) return false;   // an old browser, or a request that names no origin
+  const TKXOrigin From = TKXOrigin::Parse(OriginText);
+  if (From.Empty() || From.Scheme.empty()) return true;   // "null": a sandboxed or opaque page
+  // The browser names the host it sends to in Host: another site cannot choose it. The scheme is
+  // known only when the request says HTTPS (behind a proxy that is not trusted it may look plain):
+  // then a plain page is another site.
+  TKXOrigin Own = TKXOrigin::Parse(ARequest->GetFieldByName("Host"));   // with its port
+  Own.Scheme = Controller().Proxies().IsSecure(*ARequest, Controller().SSLPort()) ? "https" : From.Scheme;
+  if (Own.Admits(From)) return false;
+  const TKXSecurityOptions& S = Controller().Security();
+  if (TKXOrigin::Parse(S.ApplicationAddress).Admits(From)) return false;
+  for (const std::string& Trusted : S.TrustedOrigins)
+    if (TKXOrigin::Parse(Trusted).Admits(From)) return false;
+  return true;
+}
+
+void TKXServer::DropActionsOfAGet(TWebRequest* ARequest) {
+  const TCmdCondition C = FState.Path.Command;
+  if (ARequest->MethodType() == mtPost || !(C == cmdExec || C == cmdUpdate || C == cmdUpload)) return;
+  TSkStringList& P = FState.Params;
+  for (int I = P.Count() - 1; I >= 0; --I) {
+    const std::string Name = P.Names(I);
+    const size_t PlainAction = Name.find("_DO_");
+    if (Name == "KX_Action" || Name == "KX_ActionParam" || Name == "callback" ||
+        (PlainAction != 0 && PlainAction != std::string::npos))
+      P.Delete(I);
+  }
+}
+
 void TKXServer::Finish(TWebRequest* ARequest, TWebResponse* AResponse) {
   ReleaseSession();
   TKXCachingHeaders::Apply(Controller(), FState, *ARequest, *AResponse);
+  TKXSecurityHeaders::Apply(Controller(), FState, *ARequest, *AResponse);
+  FTracking.ProtectCookies(*ARequest, *AResponse);
   SetCurrentSession(nullptr);
 }
 
@@ -199,14 +248,42 @@ void TKXServer::ReadCredentials(TWebRequest* ARequest) {
   FState.Password = Colon == std::string::npos ? std::string() : Decoded.substr(Colon + 1);
 }
 
-void TKXServer::ReadParams(TWebRequest* ARequest) {
-  FState.Params = ARequest->MethodType() == mtPost ? ARequest->ContentFields() : ARequest->QueryFields();
+bool TKXServer::ReadParams(TWebRequest* ARequest, TWebResponse* AResponse) {
+  // Counted before anything else is done with them, a form body's before it is even split: every
+  // later step costs per field.
+  const TKXSecurityOptions& Limits = Controller().Security();
+  const bool Posted = ARequest->MethodType() == mtPost;
+  auto RefuseCount = [&] {
+    Refuse(AResponse, 413, "Too many fields: a request may carry at most " + IntToStr(Limits.MaxFields) + ".");
+    return false;
+  };
+  if (Limits.MaxFields > 0 && Posted && std::string_view(ARequest->ContentParser().ClassName()) == "TContentParser" &&
+      CountFormFields(ARequest->RawContent()) > Limits.MaxFields)
+    return RefuseCount();
+  const TSkStringList& Fields = Posted ? ARequest->ContentFields() : ARequest->QueryFields();
+  if (Limits.MaxFields > 0 && Fields.Count() > Limits.MaxFields) return RefuseCount();
+  if (Limits.MaxFieldSize > 0)
+    for (const std::string& Field : Fields)
+      if (Field.size() > static_cast<size_t>(Limits.MaxFieldSize)) {
+        Refuse(AResponse, 413, "A field is too large: a field may hold at most " + IntToStr(Limits.MaxFieldSize) +
+                                   " bytes.");
+        return false;
+      }
+  FState.Params = Fields;
   // Fields decoded byte by byte are in the page encoding and the framework's text is UTF-8: an
   // application answering in UTF-8 takes what is valid UTF-8 as it came, one answering in
   // ISO-8859-1 gets every field converted (its pages carry those characters back).
   const bool UTF8 = Controller().EncodingIsUTF8();
   for (int I = 0; I < FState.Params.Count(); ++I)
     if (!UTF8 || !IsValidUtf8(FState.Params[I])) FState.Params[I] = Latin1ToUtf8(FState.Params[I]);
+  return true;
+}
+
+void TKXServer::Refuse(TWebResponse* AResponse, int AStatus, const std::string& AWhy) {
+  FState.Cacheable = false;
+  AResponse->SetStatusCode(AStatus);
+  AResponse->SetContentType("text/plain; charset=utf-8");
+  AResponse->SetContent(AWhy);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -333,6 +410,14 @@ bool TKXServer::StartSession(TWebRequest* ARequest, TWebResponse* AResponse, std
   TKXServerControllerBase& C = Controller();
   if (C.AuthBeforeNewSession() && !CheckCredentials()) {
     SendChallenge(AResponse);
+    return false;
+  }
+  const TKXSecurityOptions& Limits = C.Security();
+  if (const int Wait = IsLoopback(FState.ClientIP) ? 0
+                       : Environment().NewSessionRate().Take(FState.ClientIP, Limits.NewSessionsPerSecond,
+                                                             Limits.NewSessionBurst)) {
+    Refuse(AResponse, 429, "Too many new sessions from this address: try again in " + IntToStr(Wait) + " s.");
+    AResponse->SetCustomHeader("Retry-After", IntToStr(Wait));
     return false;
   }
   TKXStartRequest Start;
@@ -478,6 +563,7 @@ void TKXServer::CommandStart(TWebRequest* ARequest, TWebResponse* AResponse) {
     RunExec(ARequest, AResponse, 0, cmdExec);
   } else {
     if (C.SessionTrackingMethod() == tmCookie) FTracking.SetSessionCookies(AResponse);
+    FTracking.ProtectCookies(*ARequest, *AResponse);   // a redirect goes out at once
     AResponse->SendRedirect(StartURL);
   }
   Log().Log(FormatDayAndTime(NowLocal()) + " New session: " + FState.SessionID);
@@ -498,15 +584,13 @@ void TKXServer::RunExec(TWebRequest* ARequest, TWebResponse* AResponse, unsigned
 
 // A stop may send the browser on, but only to this host or to one the operator allowed: anyone with
 // a session of their own could otherwise make links on this host that land on another site.
+// The request's Host is not asked: whoever sends the request chooses it.
 std::string TKXServer::StopRedirectTarget(TWebRequest* ARequest, const std::string& ARest) {
-  const std::string Target = (StartsText("_s_.", ARest) ? "https://" : "http://") + ARest;
-  const std::string Host = RedirectHost(ARest);
-  if (!Host.empty()) {
-    if (SameText(Host, HostWithoutPort(ARequest->Host()))) return Target;
-    const TSkStringList& Allowed = Controller().AllowedRedirectHosts();
-    for (int I = 0; I < Allowed.Count(); ++I)
-      if (SameText(Host, HostWithoutPort(Trim(Allowed[I])))) return Target;
-  }
+  const TKXOrigin Where = TKXOrigin::OfRedirect(ARest);
+  if (TKXOrigin::Parse(Controller().Security().ApplicationAddress).Admits(Where))
+    return (Where.Scheme == "https" ? "https://" : "http://") + ARest;
+  for (const std::string& Allowed : Controller().AllowedRedirectHosts())
+    if (TKXOrigin::Parse(Allowed).Admits(Where)) return (Where.Scheme == "https" ? "https://" : "http://") + ARest;
   return FPages.StartAddress(*ARequest);
 }
 
@@ -522,7 +606,10 @@ void TKXServer::CommandStop(TWebRequest* ARequest, TWebResponse* AResponse) {
     Cookie.SetExpires(NowLocal() + TimeZoneBiasDays() - 1000 + 2);
   }
   const std::string& Rest = FState.Path.RemainingPath;
-  if (!Rest.empty()) AResponse->SendRedirect(StopRedirectTarget(ARequest, Rest));
+  if (!Rest.empty()) {
+    FTracking.ProtectCookies(*ARequest, *AResponse);   // a redirect goes out at once
+    AResponse->SendRedirect(StopRedirectTarget(ARequest, Rest));
+  }
   const std::string ID = FState.SessionID;
   ReleaseSession();
   FSessions.Terminate(ID);

@@ -59,8 +59,13 @@ private:
   void Dispatch(TWebRequest* ARequest, TWebResponse* AResponse);
   bool RedirectToSSL(TWebRequest* ARequest, TWebResponse* AResponse);
   void ReadCredentials(TWebRequest* ARequest);
-  void ReadParams(TWebRequest* ARequest);
+  // False when the fields are past the limits: the request is then refused.
+  bool ReadParams(TWebRequest* ARequest, TWebResponse* AResponse);
   void DetermineClientIP(TWebRequest* ARequest);
+  // A request that would change a session's state while the browser says it comes from another site.
+  bool FromAnotherSite(TWebRequest* ARequest);
+  // A GET of a page address only shows the page: the actions it names are dropped.
+  void DropActionsOfAGet(TWebRequest* ARequest);
   void RunCommand(TWebRequest* ARequest, TWebResponse* AResponse);
   void HandleException(const std::exception& AException, TWebRequest* ARequest, TWebResponse* AResponse);
   void Finish(TWebRequest* ARequest, TWebResponse* AResponse);
@@ -77,6 +82,9 @@ private:
   void AnswerApplicationError(const std::exception& AException, TWebRequest* ARequest, TWebResponse* AResponse);
   void ServeReference(TWebRequest* ARequest, TWebResponse* AResponse, class TKXFileReference& AReference,
                       const std::exception& AException, bool ARedirectFileToFilesURL);
+
+  // Answers with AStatus and a plain text saying why; nothing of the request reaches a session.
+  void Refuse(TWebResponse* AResponse, int AStatus, const std::string& AWhy);
 
   bool CheckCredentials();
   bool CheckSessionCredentials();

@@ -191,6 +191,21 @@ const TKXClassInfo& TKXSSLOptions::StaticClassInfo() {
   return Info;
 }
 
+const TKXClassInfo& TKXSecurityOptions::StaticClassInfo() {
+  using T = TKXSecurityOptions;
+  static const TKXClassInfo Info = KXClass<T, TKXPersistent>("TKXSecurityOptions")
+      .Props({KXIntProp("MaxFields", &T::MaxFields, &T::MaxFields),
+              KXIntProp("MaxFieldSize", &T::MaxFieldSize, &T::MaxFieldSize),
+              KXIntProp("MaxBodyWithoutUse", &T::MaxBodyWithoutUse, &T::MaxBodyWithoutUse),
+              KXStringProp("ApplicationAddress", &T::ApplicationAddress, &T::ApplicationAddress),
+              KXStringsProp("TrustedOrigins", &T::TrustedOrigins),
+              KXIntProp("StrictTransportSecurity", &T::StrictTransportSecurity, &T::StrictTransportSecurity),
+              KXIntProp("NewSessionsPerSecond", &T::NewSessionsPerSecond, &T::NewSessionsPerSecond),
+              KXIntProp("NewSessionBurst", &T::NewSessionBurst, &T::NewSessionBurst),
+              KXBoolProp("CompressSessionAnswers", &T::CompressSessionAnswers, &T::CompressSessionAnswers)});
+  return Info;
+}
+
 const TKXClassInfo& TKXCompression::StaticClassInfo() {
   using T = TKXCompression;
   static const TKXClassInfo Info = KXClass<T, TKXPersistent>("TKXCompression")
@@ -279,6 +294,7 @@ const TKXClassInfo& TKXServerControllerBase::StaticClassInfo() {
               KXBoolProp("RestrictIPs", &T::RestrictIPs, &T::SetRestrictIPs),
               KXBoolProp("RestrictSubnet", &T::RestrictSubnet, &T::SetRestrictSubnet),
               KXIntProp("ServerResizeTimeout", &T::ServerResizeTimeout, &T::SetServerResizeTimeout),
+              KXObjectProp("Security", &T::SecurityObject),
               KXIntProp("SessionTimeout", &T::SessionTimeout, &T::SetSessionTimeout),
               KXObjectProp("SessionTimeoutURL", &T::SessionTimeoutURLObject),
               KXEnumProp("SessionTrackingMethod", &T::SessionTrackingMethod, &T::SetSessionTrackingMethod,

@@ -84,6 +84,21 @@ private:
   std::unique_ptr<TKXCompressor> FCompressor;
 };
 
+// Defences against hostile clients and other sites. Every limit is a setting; 0 switches it off.
+class TKXSecurityOptions : public TKXPersistent {
+public:
+  KX_DECLARE_CLASS_INFO
+  int MaxFields = 1000;                 // posted (or query) fields of one request; past it: 413
+  int MaxFieldSize = 1024 * 1024;       // bytes of one field; past it: 413
+  int MaxBodyWithoutUse = 8 * 1024;     // body bytes for addresses that read none (ping, files); past it: 413
+  std::string ApplicationAddress;       // where browsers reach the application ("https://host[:port]")
+  TSkStringList TrustedOrigins;         // other sites ("https://host[:port]") whose pages may act on sessions
+  int StrictTransportSecurity = 0;      // max-age in seconds sent on HTTPS answers; 0: no header
+  int NewSessionsPerSecond = 20;        // new sessions one client address may start; past it: 429
+  int NewSessionBurst = 40;             // how many of those may come at once
+  bool CompressSessionAnswers = false;  // the operator accepts compressing answers that carry a session id
+};
+
 class TKXBrowser32Behaviour : public TKXPersistent {
 public:
   KX_DECLARE_CLASS_INFO
@@ -155,6 +170,8 @@ public:
   TComInitialization ComInitialization() const { return FComInitialization; }
   void SetComInitialization(TComInitialization V) { FComInitialization = V; }
   TKXCompression& Compression() { return FCompression; }
+  TKXSecurityOptions& Security() { return FSecurity; }
+  const TKXSecurityOptions& Security() const { return FSecurity; }
   TSkStringList& ContentFiles() { return FContentFiles; }
   const TSkStringList& ContentFiles() const override { return FContentFiles; }
   bool DebugHTML() const override { return FDebugHTML; }
@@ -356,6 +373,7 @@ private:
   TKXCompression* CompressionObject() { return &FCompression; }
   TKXReEntryOptions* ReEntryOptionsObject() { return &FReEntryOptions; }
   TKXSSLOptions* SSLOptionsObject() { return &FSSLOptions; }
+  TKXSecurityOptions* SecurityObject() { return &FSecurity; }
   TKXFileReference* DeviceNotSupportedObject() { return FDeviceNotSupported.get(); }
   TKXFileReference* NoCookieSupportObject() { return FNoCookieSupport.get(); }
   TKXFileReference* NoJavaScriptSupportObject() { return FNoJavaScriptSupport.get(); }
@@ -411,6 +429,7 @@ private:
   bool FShowResyncWarning = true;
   TKXBrowserSubTypes FSpecialDeviceSupport = kKXDefaultSpecialDeviceSupport;
   TKXSSLOptions FSSLOptions;
+  TKXSecurityOptions FSecurity;
   std::string FStartCmd;
   std::unique_ptr<TKXFileReference> FStyleSheet;
   TKXBrowsers FSupportedBrowsers = kKXDefaultSupportedBrowsers;

@@ -9,6 +9,7 @@
 #include "core/KXEnvironment.h"
 #include "forms/KXMainForms.h"
 #include "server/KXLiveHub.h"
+#include "server/KXRateLimiter.h"
 #include "SkWebRequest.h"
 
 class TKXServerControllerBase;
@@ -27,6 +28,8 @@ public:
   TKXMainForms& MainForms() { return FMainForms; }
   // Work posted to sessions and the topics they subscribe to.
   TKXLiveHub& Live() { return FLive; }
+  // New sessions each client address started lately (Security.NewSessionsPerSecond).
+  TKXRateLimiter& NewSessionRate() { return FNewSessionRate; }
   // The controller class this server makes; none set: the program's
   // (TKXServerControllerBase::SetServerControllerClass).
   void SetControllerFactory(TControllerFactory AFactory) { FControllerFactory = std::move(AFactory); }
@@ -38,5 +41,6 @@ private:
   TContentParsers FContentParsers;
   TKXMainForms FMainForms;
   TKXLiveHub FLive;
+  TKXRateLimiter FNewSessionRate;
   TControllerFactory FControllerFactory;
 };

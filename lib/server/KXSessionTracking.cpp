@@ -134,6 +134,18 @@ void TKXSessionTracking::FindSession(TWebRequest& ARequest) {
   FState.Session = std::move(Session);
 }
 
+void TKXSessionTracking::ProtectCookies(TWebRequest& ARequest, TWebResponse& AResponse) const {
+  const std::string SessionCookie = "Kexalo_" + FController.AppNameNoBlanks();
+  const bool Secure = FController.Proxies().IsSecure(ARequest, FController.SSLPort());
+  for (int I = 0; I < AResponse.Cookies().Count(); ++I) {
+    TCookie& Cookie = AResponse.Cookies()[I];
+    if (Cookie.Name() != SessionCookie && Cookie.Name() != kCookieCheckName) continue;
+    Cookie.SetHttpOnly(true);
+    if (Cookie.SameSite().empty()) Cookie.SetSameSite("Lax");
+    if (Secure) Cookie.SetSecure(true);
+  }
+}
+
 void TKXSessionTracking::SetSessionCookies(TWebResponse* AResponse) {
   if (!AResponse || !FState.Session) return;
   TKXServerControllerBase& C = FController;

@@ -23,6 +23,9 @@ public:
   void FindSession(TWebRequest& ARequest);
   // The session and cookie-check cookies of the held session (nothing without one or a response).
   void SetSessionCookies(TWebResponse* AResponse);
+  // The framework's cookies of the answer, wherever they were set, out of the page scripts' reach,
+  // sent on no other site's requests but links (SameSite=Lax), and over HTTPS only on HTTPS.
+  void ProtectCookies(TWebRequest& ARequest, TWebResponse& AResponse) const;
   // The configured re-entry options as this request sees them (page mode's re-entry adds its own).
   std::string ReEntryWord() const;
   bool ReEntryAutoCreates() const;

@@ -2,7 +2,9 @@
 // sessions included, over the demonstration's forms. The input is up to eight requests separated
 // by NUL bytes; each is "METHOD target", header lines, an empty line and the body. "$S" and "$T"
 // stand for the id and the track number of the newest live session, so a run can reach a
-// session's forms. Every answer must have a status and header lines that do not split.
+// session's forms; "$M" for many fields (names differing in case and number, some repeated),
+// so the matching of fields to controls runs over posts near the fields cap. Every answer must
+// have a status and header lines that do not split.
 #include <unistd.h>
 
 #include <cstddef>
@@ -24,13 +26,23 @@
 
 namespace {
 
+std::string ManyFields() {
+  std::string Fields;
+  for (int I = 0; I < 990; ++I) {
+    const std::string N = std::to_string(I % 400);
+    Fields += (I % 3 == 0 ? "kxedit" : I % 3 == 1 ? "KXEDIT" : "f") + N + "=" + std::to_string(I) + "&";
+  }
+  return Fields;
+}
+
 std::string Substitute(std::string_view AText, TKXSessions& ASessions) {
   std::string S(AText);
   const auto Live = ASessions.Snapshot();
   const std::string ID = Live.empty() ? "none" : Live.back()->AppID();
   const std::string Track = Live.empty() ? "0" : std::to_string(Live.back()->TrackID());
   S = ReplaceAll(S, "$S", ID);
-  return ReplaceAll(S, "$T", Track);
+  S = ReplaceAll(S, "$T", Track);
+  return S.find("$M") == std::string::npos ? S : ReplaceAll(S, "$M", ManyFields());
 }
 
 void RunOne(std::string_view AText, TKXTestControllerScope& AScope) {

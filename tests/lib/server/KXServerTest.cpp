@@ -255,20 +255,28 @@ TEST_F(ServerTest, TrackIdOutOfRangeIsAServerError) {
   EXPECT_EQ(TKXCountingForm::Executed, 0);
 }
 
-// A stop sends the browser on only to this host or to an allowed one; anything else, including an
-// address that would split the header, goes to the start address.
+// A stop sends the browser on only to the application's address or to an allowed one, scheme,
+// host and port alike; anything else, including an address that would split the header or one
+// naming the host the request claims, goes to the start address.
 TEST_F(ServerTest, StopRedirectsOnlyToThisOrAnAllowedHost) {
   TKXMainFormScope<TKXCountingForm> Main;
+  C.Security().ApplicationAddress = "http://myhost:8888";
   C.AllowedRedirectHosts().Add("partner.example");
   C.AllowedRedirectHosts().Add("_s_.secure.example");
+  C.AllowedRedirectHosts().Add("https://other.example:8443");
   const struct {
     const char* Rest;
     const char* Location;
   } Cases[] = {
       {"myhost:8888/after?x=1", "http://myhost:8888/after?x=1"},
-      {"MYHOST/after", "http://MYHOST/after"},
-      {"partner.example:81/x", "http://partner.example:81/x"},
+      {"MYHOST:8888/after", "http://MYHOST:8888/after"},
+      {"MYHOST/after", "/"},
+      {"_s_.myhost:8888/after", "/"},
+      {"partner.example/x", "http://partner.example/x"},
+      {"partner.example:81/x", "/"},
       {"_s_.secure.example/x", "https://_s_.secure.example/x"},
+      {"other.example:8443/x", "/"},
+      {"evil.invalid/x", "/"},
       {"_s_.elsewhere.example/x", "/"},
       {"elsewhere.example", "/"},
       {"myhost@elsewhere.example/", "/"},
@@ -281,7 +289,7 @@ TEST_F(ServerTest, StopRedirectsOnlyToThisOrAnAllowedHost) {
     ASSERT_NE(S, nullptr);
     TExchange Stop("GET", "/STOP/" + S->AppID() + "/" + Case.Rest);
     Stop.Request.SetHeader("User-Agent", kChrome);
-    Stop.Request.SetHeader("Host", "myhost:8888");
+    Stop.Request.SetHeader("Host", Case.Location == std::string("/") ? "evil.invalid" : "myhost:8888");
     Stop.Run();
     EXPECT_EQ(Stop.Response.Location(), Case.Location);
     EXPECT_EQ(Registry.Count(), 0);
