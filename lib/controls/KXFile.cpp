@@ -155,6 +155,7 @@ TKXHTMLTag* TKXCustomFile::RenderHTML(TKXComponent40Context& AContext) {
   TKXPageContext40* Page = AContext.PageContext();
   if (!Page || !Page->WebApplication()) throw EKXException(kCannotWriteFrame);
   const std::string Path = Page->NewUserCacheFile("html", FrameDocument(AContext));
+  Page->WebApplication()->AddOwnDocument(AfterLastSeparator(Path));
   auto* Tag = new TKXHTMLTag("IFRAME");
   // The same session folder NewCacheFile wrote into.
   Tag->AddStringParam("SRC", Page->UserCacheURL() + AfterLastSeparator(Path));

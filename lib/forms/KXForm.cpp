@@ -388,6 +388,7 @@ std::string TKXForm::AddSubmitIFrame(TKXRenderStream* AStream) {
   if (S) {
     std::ofstream Out(S->UserCacheDir() + "/" + FileName, std::ios::binary);
     Out << Doc;
+    S->AddOwnDocument(FileName);
   }
   TKXHTMLTag* Frame = PC.BodyTag().Contents().AddTag("IFRAME");
   Frame->AddStringParam("SRC", (S ? S->UserCacheURL() : std::string()) + FileName);

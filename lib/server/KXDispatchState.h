@@ -17,5 +17,6 @@ struct TKXDispatchState {
   bool Cacheable = true;
   bool Authorised = true;
   bool SkipCaching = false;   // 401 and 403 answers get no caching headers
+  bool OwnDocument = false;   // a frame document the framework wrote for the session's page
   std::string ExecWord;
 };

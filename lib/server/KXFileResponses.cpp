@@ -90,6 +90,7 @@ void TKXFileResponses::Cache(TWebRequest& ARequest, TWebResponse& AResponse) {
     if (TKXSessionHandle Session = FSessions.LookupAndLock(ID)) {
       Session->CheckAddressAndBrowser(FState.ClientIP, DetermineBrowser(ARequest.UserAgent()).Browser);
       Owned = !Rest.empty();
+      FState.OwnDocument = Owned && Session->IsOwnDocument(Rest);
     }
   }
   if (!Owned || !IsSafeRelativeName(Name)) {
@@ -99,7 +100,7 @@ void TKXFileResponses::Cache(TWebRequest& ARequest, TWebResponse& AResponse) {
     return;
   }
   ServeFile(ARequest, AResponse, C.GetCacheDir() + Name);
-  FState.Cacheable = AResponse.StatusCode() == 200 && AResponse.LastModified() > 0;
+  FState.Cacheable = !FState.OwnDocument && AResponse.StatusCode() == 200 && AResponse.LastModified() > 0;
 }
 
 void TKXFileResponses::Internal(TWebRequest& ARequest, TWebResponse& AResponse, const std::string& APrefix,

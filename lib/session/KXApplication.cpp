@@ -586,6 +586,16 @@ std::string TKXApplication::NewCacheFile(const std::string& APrefix, std::string
   return Template;
 }
 
+void TKXApplication::AddOwnDocument(const std::string& AFileName) {
+  constexpr size_t kKept = 64;
+  FOwnDocuments.push_back(AFileName);
+  if (FOwnDocuments.size() > kKept) FOwnDocuments.pop_front();
+}
+
+bool TKXApplication::IsOwnDocument(std::string_view AFileName) const {
+  return std::find(FOwnDocuments.begin(), FOwnDocuments.end(), AFileName) != FOwnDocuments.end();
+}
+
 TKXEnvironment& TKXApplication::Environment() const { return FController.Environment(); }
 
 std::string TKXApplication::ApplicationPath() {

@@ -3,6 +3,7 @@
 // the stack of shown forms, the request being served while it is locked, and the operations event
 // handlers use to act on the browser (messages, windows, files, redirects, ending the session).
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -149,6 +150,12 @@ public:
   // default); returns its path.
   std::string NewCacheFile(const std::string& APrefix, std::string_view AContent = {},
                            std::string_view AExtension = "tmp") const;
+  // The frame documents the framework wrote into the cache folder for this session's pages: they
+  // are served as the session's own pages, while any other file there may hold what a visitor
+  // sent and is served so that it cannot run script as the application. The latest few are kept:
+  // a page loads its frames when it is shown.
+  void AddOwnDocument(const std::string& AFileName);
+  bool IsOwnDocument(std::string_view AFileName) const;
   IKXServerController& Controller() const { return FController; }
   // The server the session lives in (its controller's).
   TKXEnvironment& Environment() const;
@@ -298,6 +305,7 @@ private:
   std::string FTaggedSessionName;
   std::string FUserCacheDir;
   mutable bool FUserCacheDirMade = false;
+  std::deque<std::string> FOwnDocuments;
   std::unique_ptr<TKXWAPClient> FWAPClient;
   TKXCallBacks FCallbacks{this};
   TKXCallBackResponse FCallBackResponse{this};

@@ -64,7 +64,7 @@ after(async () => {
   if (AppFolder) fs.rmSync(AppFolder, { recursive: true, force: true });
 });
 
-test('the login flow over HTTPS, with the pages gzip coded', async (t) => {
+test('the login flow over HTTPS with compression on, the pages (which carry the session id) sent uncoded', async (t) => {
   const Context = await Chromium.NewContext();
   const Page = await Context.newPage();
   const Problems = [];
@@ -84,15 +84,12 @@ test('the login flow over HTTPS, with the pages gzip coded', async (t) => {
     await Page.locator('#KXBUTTON1').waitFor();
     assert.equal(await Page.locator('#KXBUTTON1').inputValue(), 'Powrót');
     assert.equal(await Page.locator('#KXEDIT2').count(), 0);
-    // the form pages came back coded (the upload frame's answer is below the minimum size), and
-    // the browser read them as the forms above
-    const Coded = [];
-    for (const A of Answers) Coded.push([(await A.allHeaders())['content-encoding'], (await A.allHeaders()).vary]);
-    assert.ok(Coded.length >= 2, JSON.stringify(Coded));
-    for (const [Encoding, Vary] of Coded) {
-      assert.equal(Encoding, 'gzip');
-      assert.equal(Vary, 'Accept-Encoding');
-    }
+    // a compressed page's length would give away the session id it carries beside what was typed
+    // (the operator has not accepted that): the form pages came back uncoded
+    const Codings = [];
+    for (const A of Answers) Codings.push((await A.allHeaders())['content-encoding']);
+    assert.ok(Codings.length >= 2, JSON.stringify(Codings));
+    assert.deepEqual(Codings.filter((E) => E !== undefined), []);
     assert.deepEqual(Problems, []);
   } finally {
     await SaveScreenshot(Page, 'https ' + t.name);

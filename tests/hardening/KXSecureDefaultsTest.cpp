@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "KXDemoBrowser.h"
 #include "KXLiveServer.h"
@@ -180,25 +181,36 @@ TEST(KXSecureDefaults, AnswersCarryTheHeadersThatKeepOtherSitesOut) {
   const std::string Login = Browser.Start();
   const std::string Start = GetWith(Server, "/", "");
   for (const std::string& Answer : {Start, Login}) {
-    for (const char* Line : {"Referrer-Policy: same-origin", "Cache-Control: no-store",
-                             "X-Content-Type-Options: nosniff", "Content-Security-Policy: frame-ancestors 'self'"})
+    for (const char* Line : {"Referrer-Policy: same-origin", "X-Content-Type-Options: nosniff",
+                             "Content-Security-Policy: frame-ancestors 'self'"})
       EXPECT_TRUE(HasHeader(Answer, Line)) << Line << "\n" << Head(Answer);
     EXPECT_EQ(Head(Answer).find("Strict-Transport-Security"), std::string::npos);   // plain HTTP
   }
+  // a page got by a post stays in the browser's history for Back, and nowhere else
+  EXPECT_TRUE(HasHeader(Start, "Cache-Control: no-store")) << Head(Start);
+  EXPECT_TRUE(HasHeader(Login, "Cache-Control: private, no-cache")) << Head(Login);
   EXPECT_TRUE(HasHeader(GetWith(Server, "/", "X-Forwarded-Proto: https\r\n"), "Strict-Transport-Security: max-age=31536000"));
 
-  // files: sent as what they are; pages and images that can hold script run in a sandbox
+  // files: sent as what they are; active ones run in an origin of their own, where the
+  // operator's pages keep their scripts and images run none
   const std::string Files = Server.AppFolder() + "/Files/";
   std::filesystem::create_directories(Files);
   std::ofstream(Files + "a.svg") << "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>alert(1)</script></svg>";
   std::ofstream(Files + "a.html") << "<script>alert(1)</script>";
   std::ofstream(Files + "a.txt") << "text";
-  for (const char* Name : {"/files/a.svg", "/filesnc/a.html", "/files/a.txt"}) {
+  const std::pair<const char*, const char*> Sandboxes[] = {
+      {"/files/a.svg", "sandbox"},
+      {"/filesnc/a.html", "sandbox allow-scripts allow-forms allow-popups allow-modals"},
+      {"/files/a.txt", nullptr}};
+  for (const auto& [Name, Sandbox] : Sandboxes) {
     SCOPED_TRACE(Name);
     const std::string Answer = Server.Get(Name);
     EXPECT_EQ(KXStatusOf(Answer), 200);
     EXPECT_TRUE(HasHeader(Answer, "X-Content-Type-Options: nosniff"));
-    EXPECT_EQ(HasHeader(Answer, "Content-Security-Policy: sandbox"), std::string(Name) != "/files/a.txt");
+    if (Sandbox)
+      EXPECT_TRUE(HasHeader(Answer, std::string("Content-Security-Policy: ") + Sandbox)) << Head(Answer);
+    else
+      EXPECT_EQ(Head(Answer).find("Content-Security-Policy"), std::string::npos) << Head(Answer);
   }
 
   // the cache folder: a session's own files, to that session's browser; nothing else by name
@@ -212,6 +224,13 @@ TEST(KXSecureDefaults, AnswersCarryTheHeadersThatKeepOtherSitesOut) {
   EXPECT_EQ(KXStatusOf(Cached), 200) << Head(Cached);
   EXPECT_TRUE(HasHeader(Cached, "X-Content-Type-Options: nosniff"));
   EXPECT_TRUE(HasHeader(Cached, "Content-Security-Policy: sandbox"));
+  // the frame the page posts through is the application's own: it runs, framed by its page only
+  const size_t FrameAt = Login.find("/Cache/user/");
+  ASSERT_NE(FrameAt, std::string::npos) << Login;
+  const std::string Frame = GetWith(Server, Login.substr(FrameAt, Login.find('"', FrameAt) - FrameAt), "");
+  EXPECT_EQ(KXStatusOf(Frame), 200) << Head(Frame);
+  for (const char* Line : {"Cache-Control: no-store", "Content-Security-Policy: frame-ancestors 'self'"})
+    EXPECT_TRUE(HasHeader(Frame, Line)) << Line << "\n" << Head(Frame);
   EXPECT_EQ(KXStatusOf(GetWith(Server, "/cache/MIMupload.tmp", "")), 404);
   EXPECT_EQ(KXStatusOf(GetWith(Server, "/cache/user/" + std::string(28, 'a') + "/" + Name, "")), 404);
   EXPECT_EQ(KXStatusOf(GetWith(Server, "/cache/user/" + Browser.Sid(), "")), 404);
