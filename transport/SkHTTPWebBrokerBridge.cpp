@@ -348,7 +348,8 @@ std::shared_ptr<TSkParkedRequest> TSkHTTPAppResponse::Park(int ATimeOutMs, TSkAn
   auto* Server = dynamic_cast<TSkCustomHTTPServer*>(&FThread.Server());
   if (!Server) return nullptr;
   std::shared_ptr<TSkParkedRequest> Parked = Server->Park(FThread, ATimeOutMs, std::move(AOnExpiry));
-  FSent = true;   // the answer is the parked request's: nothing here goes out
+  FSent = true;   // the answer is the parked request's: only the headers and cookies go out with it
+  FParked = true;
   return Parked;
 }
 
@@ -381,4 +382,7 @@ void TSkHTTPWebBrokerBridge::DoCommandGet(TSkContext& AContext, TSkHTTPRequestIn
   if (!FWebModuleClass) return;
   std::unique_ptr<IWebDispatcher> Dispatcher = FWebModuleClass();
   DispatchWebRequest(*Dispatcher, *Request, *Response);
+  // Set after the park by the dispatcher's last steps (the answer's security headers among them);
+  // the later answer is filled in the same record, before any fill can run.
+  if (Response->Parked()) Response->CopyCookiesAndHeaders();
 }

@@ -79,15 +79,18 @@ public:
   void SendStream(TSkStream& AStream) override;
   bool Sent() override { return FSent; }
   std::shared_ptr<TSkParkedRequest> Park(int ATimeOutMs, TSkAnswerFill AOnExpiry) override;
+  bool Parked() const { return FParked; }
+  // Into the record: what a sent answer carries, and what a parked one's later answer keeps.
+  void CopyCookiesAndHeaders();
 
   TSkHTTPResponseInfo& ResponseInfo() const { return FResponseInfo; }
 
 private:
-  void CopyCookiesAndHeaders();
 
   TSkHTTPRequestInfo& FRequestInfo;
   TSkHTTPResponseInfo& FResponseInfo;
   bool FSent = false;
+  bool FParked = false;
   TSkContext& FThread;
   // The record's view of ContentStream; the record never frees it while the pair lives.
   std::unique_ptr<TSkStreamIStream> FRecordStream;

@@ -153,7 +153,7 @@ public:
                       TDateTime AExpires, bool ASecure);
   TWebRequest& HTTPRequest() const { return *FHTTPRequest; }
   // Leaves the request unanswered when the dispatcher returns: it is answered later through the
-  // handle (or by AOnExpiry after ATimeOutMs), and nothing set on this response is sent. Null
+  // handle (or by AOnExpiry after ATimeOutMs), with only the headers and cookies set here. Null
   // where the transport cannot hold a request open; the dispatcher then answers at once.
   virtual std::shared_ptr<TSkParkedRequest> Park(int ATimeOutMs, TSkAnswerFill AOnExpiry) {
     (void)ATimeOutMs;

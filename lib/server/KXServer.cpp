@@ -167,7 +167,9 @@ void TKXServer::DetermineClientIP(TWebRequest* ARequest) {
 bool TKXServer::FromAnotherSite(TWebRequest* ARequest) {
   const TCmdCondition C = FState.Path.Command;
   const bool Posted = ARequest->MethodType() == mtPost;
-  const bool Acts = C == cmdStop || C == cmdCallback ||
+  // A push takes the session's changes for its page (and tells what the page applied): another
+  // site's request would take them from the page.
+  const bool Acts = C == cmdStop || C == cmdCallback || C == cmdPush ||
                     (Posted && (C == cmdExec || C == cmdUpdate || C == cmdUpload || C == cmdResize));
   if (!Acts) return false;
   if (SameText(Trim(ARequest->GetFieldByName("Sec-Fetch-Site")), "cross-site")) return true;

@@ -17,7 +17,7 @@ std::string KXLiveReplacedAnswer() {
 TSkAnswerFill KXLiveFill(std::string ADocument) {
   return [Document = std::move(ADocument)](TSkContext&, TSkHTTPRequestInfo&, TSkHTTPResponseInfo& AResponse) {
     AResponse.SetContentType(kKXLiveContentType);
-    AResponse.CustomHeaders().AddValue("Cache-Control", "no-cache, no-store");
+    AResponse.CustomHeaders().SetValue("Cache-Control", "no-cache, no-store");
     AResponse.SetContentText(Document);
   };
 }

@@ -82,16 +82,20 @@ struct TLivePage {
   }
   ~TLivePage() { TKXAppForm::SetAsMainForm<TKXForm1>(); }
   TKXLiveHub& Hub() { return Server.Host().Environment().Live(); }
-  std::unique_ptr<TSkTestClient> Wait(int ASeq) {
+  std::unique_ptr<TSkTestClient> Wait(int ASeq, const std::string& AHeaders = "") {
     auto C = std::make_unique<TSkTestClient>(Server.Port());
-    C->Send(Request("GET", "/push/1/" + ID + "?seq=" + std::to_string(ASeq)));
+    std::string Get = Request("GET", "/push/1/" + ID + "?seq=" + std::to_string(ASeq));
+    C->Send(Get.insert(Get.size() - 2, AHeaders));
     return C;
   }
 };
 
+// The first answer on C, head and body, waiting up to AMs.
+std::string Whole(TSkTestClient& AClient, int AMs = 5000) { return AClient.ReadUntil("</response>", AMs); }
+
 // The body of the first answer on C, waiting up to AMs.
 std::string Answer(TSkTestClient& AClient, int AMs = 5000) {
-  const std::string Head = AClient.ReadUntil("</response>", AMs);
+  const std::string Head = Whole(AClient, AMs);
   const size_t Body = Head.find("\r\n\r\n");
   return Body == std::string::npos ? std::string() : Head.substr(Body + 4);
 }
@@ -190,4 +194,20 @@ TEST(KXLiveUpdates, StoppingTheServerAnswersEveryWaitingPageAtOnce) {
   P.Server.Host().HTTPServerModule()->HTTP().SetActive(false);
   for (auto& C : Waiting) EXPECT_NE(Answer(*C, 3000).find("<live/>"), std::string::npos);
   EXPECT_LT(std::chrono::steady_clock::now() - Begin, std::chrono::seconds(3));
+}
+
+// A wait answered later goes out as any session page does; another site's wait takes nothing.
+TEST(KXLiveUpdates, AWaitIsASessionPageThatOtherSitesCannotTake) {
+  TLivePage P;
+  auto Foreign = P.Wait(0, "Sec-Fetch-Site: cross-site\r\n");
+  EXPECT_EQ(KXStatusOf(Foreign->ReadUntil("Refused: a request from another site", 3000)), 403);
+  auto Own = P.Wait(0, "Sec-Fetch-Site: same-origin\r\n");
+  EXPECT_EQ(Answer(*Own, 300), "");
+  P.Hub().Publish("news", Say("for the page"));
+  const std::string Later = Whole(*Own);
+  EXPECT_NE(Later.find("for the page"), std::string::npos) << Later;
+  const std::string Head = Later.substr(0, Later.find("\r\n\r\n") + 2);
+  for (const char* Line : {"Cache-Control: no-cache, no-store", "Referrer-Policy: same-origin",
+                           "X-Content-Type-Options: nosniff", "Content-Security-Policy: frame-ancestors 'self'"})
+    EXPECT_NE(Head.find(std::string("\r\n") + Line + "\r\n"), std::string::npos) << Line << "\n" << Head;
 }
