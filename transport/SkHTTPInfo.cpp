@@ -165,7 +165,9 @@ void TSkRequestHeaderInfo::ProcessHeaders() {
 
 TSkHTTPResponseInfo::TSkHTTPResponseInfo(TSkTCPConnection* AConnection, TSkCustomHTTPServer* AServer)
     : FTCPConnection(AConnection), FHTTPServer(AServer) {
+  // A server must not fold a long header line: clients may take the continuation for a broken head.
   FRawHeaders.SetFoldLines(false);
+  FCustomHeaders.SetFoldLines(false);
 }
 
 TSkHTTPResponseInfo::~TSkHTTPResponseInfo() { ReleaseContentStream(); }

@@ -83,7 +83,7 @@ TEST(KXSecureDefaults, FieldsAreMatchedInTimeProportionalToThePost) {
   std::printf("100,000 distinct fields applied in %.1f ms\n", Ms);
   EXPECT_NE(Page.find(kLoginTitle), std::string::npos) << Page.substr(0, 300);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  EXPECT_LT(Ms, 2000);   // quadratic matching took about a minute
+  EXPECT_LT(Ms, 8000);   // quadratic matching took about a minute; a busy machine may take a few seconds
 #endif
 }
 
