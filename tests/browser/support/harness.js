@@ -284,5 +284,5 @@ function FormFields(ABody) {
   return Fields;
 }
 
-module.exports = { BrowserSuite, StartFixture, StartServerProcess, LaunchBrowser, LaunchSharedBrowser, SaveScreenshot,
+module.exports = { BrowserSuite, StartFixture, StartServer, StartServerProcess, LaunchBrowser, LaunchSharedBrowser, SaveScreenshot,
   FormPage, ClientObjectInit, CapturePosts, FormFields, ScriptRef, FindScript };
