@@ -7,6 +7,7 @@ import concurrent.futures
 import ctypes
 import http.client
 import os
+import pwd
 import random
 import re
 import shutil
@@ -30,6 +31,15 @@ START_SECONDS = 20
 
 def _die_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)   # PR_SET_PDEATHSIG
+
+
+def as_user(name):
+    """Popen's arguments that run a child as account name (nothing when not root: it runs as
+    this process does). The death signal is set after the switch, which would clear it."""
+    if name is None or os.geteuid() != 0:
+        return {}
+    account = pwd.getpwnam(name)
+    return {"user": account.pw_uid, "group": account.pw_gid, "extra_groups": []}
 
 
 def free_port(*taken):
@@ -57,11 +67,11 @@ def free_port(*taken):
 class Child:
     """A process whose combined output is collected on a thread of its own."""
 
-    def __init__(self, args, cwd=None, env=None):
+    def __init__(self, args, cwd=None, env=None, user=None):
         self.args = args
         self.proc = subprocess.Popen(args, cwd=cwd, env=env, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                     preexec_fn=_die_with_parent)
+                                     preexec_fn=_die_with_parent, **as_user(user))
         self.output = ""
         self._lock = threading.Lock()
         self._reader = threading.Thread(target=self._read, daemon=True)
@@ -98,13 +108,22 @@ class Child:
 
 
 class Instance(Child):
-    def __init__(self, demo, root, tag, extra=()):
+    """An instance in a folder of its own; with port_ini, also an application folder of its own
+    holding that port.ini (an application's settings, such as its database)."""
+
+    def __init__(self, demo, root, tag, extra=(), port_ini=None):
         work = os.path.join(root, tag)
         os.makedirs(os.path.join(work, "tmp"))
         env = dict(os.environ, TMPDIR=os.path.join(work, "tmp"))
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
         args = [demo, "--headless", "--port=0", "--metrics-port=0", *extra]
+        if port_ini is not None:
+            app = os.path.join(work, "app")
+            os.makedirs(app)
+            with open(os.path.join(app, "port.ini"), "w") as f:
+                f.write(port_ini)
+            args.append(f"--app-folder={app}")
         if tag:
             args.append(f"--node-tag={tag}")
         super().__init__(args, cwd=work, env=env)
@@ -249,17 +268,23 @@ class Browser:
                 if attempt:
                     raise
 
-    def login(self):
-        """The demonstration's login: start page, size report, then the right login. True when
-        the second form answers."""
+    def open(self):
+        """A new session: the start page, then its size report. The first form's page, or None
+        when the start page named no session."""
         status, page = self.request("GET", "/")
         m = SID.search(page)
         if not m:
-            return False
+            return None
         self.sid = m.group(1)
         status, page = self.request("POST", f"/EXEC/0/{self.sid}",
                                     f"KX_width=800&KX_height=600&KX_SessionID_={self.sid}&KX_TrackID_=0")
-        if LOGIN_PAGE not in page:
+        return page
+
+    def login(self):
+        """The demonstration's login: start page, size report, then the right login. True when
+        the second form answers."""
+        page = self.open()
+        if page is None or LOGIN_PAGE not in page:
             return False
         status, page = self.request("POST", f"/EXEC/1/{self.sid}",
                                     f"KXEDIT2={LOGIN}&KXEDIT3={LOGIN}&KX_Action=KXBUTTON3")
@@ -293,7 +318,7 @@ class Cluster:
     """Three tagged instances that trust the front, do not cap its one address and keep its
     connections open, and the front."""
 
-    def __init__(self, demo, nginx, conf, tags=("n1", "n2", "n3")):
+    def __init__(self, demo, nginx, conf, tags=("n1", "n2", "n3"), port_ini=None):
         self.root = tempfile.mkdtemp(prefix="kexalo-cluster-")
         self.instances = []
         self.front = None
@@ -301,7 +326,7 @@ class Cluster:
             for tag in tags:
                 self.instances.append(Instance(demo, self.root, tag, ["--trusted-proxies=127.0.0.1",
                                                                    "--max-connections-per-address=0",
-                                                                   "--keep-alive"]))
+                                                                   "--keep-alive"], port_ini))
             self.front = Front(nginx, conf, self.root, self.instances)
         except BaseException:
             self.close()
