@@ -39,6 +39,11 @@ protected:
     APlayer.SetValue("TKXTaskListForm", "KXNEWTASK", ATitle);
     APlayer.CallBack("TKXTaskListForm", "KXADD");
   }
+  // Clicks the first row's edit cell: the task form opens on that task.
+  void OpenFirstTask() {
+    Player.SetValue("TKXTaskListForm", "KXTASKS_STATE", GridState(""));
+    Player.Submit("TKXTaskListForm", "KXTASKS", "cell:3:0", "TKXTaskForm");
+  }
   bool Shows(const std::string& AText) { return Player.LastPage().find(AText) != std::string::npos; }
 };
 
@@ -78,8 +83,7 @@ TEST_F(TasksTest, TasksAreAddedTickedAndDeletedInPlace) {
 TEST_F(TasksTest, ATaskIsEditedInItsOwnFormAndTheListShowsIt) {
   Player.OpenSession();
   Add("Write report");
-  Player.SetValue("TKXTaskListForm", "KXTASKS_STATE", GridState(""));
-  Player.Submit("TKXTaskListForm", "KXTASKS", "cell:3:0", "TKXTaskForm");
+  OpenFirstTask();
   EXPECT_TRUE(Shows("value=\"Write report\"")) << Player.LastPage();
   Player.SetValue("TKXTaskForm", "KXTITLE", "Write the report");
   Player.SetValue("TKXTaskForm", "KXCATEGORY", "2");
@@ -90,8 +94,7 @@ TEST_F(TasksTest, ATaskIsEditedInItsOwnFormAndTheListShowsIt) {
 TEST_F(TasksTest, ARefusedEditKeepsTheFormWithItsMessages) {
   Player.OpenSession();
   Add("Write report");
-  Player.SetValue("TKXTaskListForm", "KXTASKS_STATE", GridState(""));
-  Player.Submit("TKXTaskListForm", "KXTASKS", "cell:3:0", "TKXTaskForm");
+  OpenFirstTask();
   Player.SetValue("TKXTaskForm", "KXTITLE", "  ");
   Player.Submit("TKXTaskForm", "KXSAVE", "", "TKXTaskForm");
   EXPECT_TRUE(Shows("Title is required.")) << Player.LastPage();
@@ -107,14 +110,12 @@ TEST_F(TasksTest, AnEditTypedBeforeARestartIsSavedAfterIt) {
   Player.Restart();
   Player.OpenSession();
   Add("Write report");
-  Player.SetValue("TKXTaskListForm", "KXTASKS_STATE", GridState(""));
-  Player.Submit("TKXTaskListForm", "KXTASKS", "cell:3:0", "TKXTaskForm");
+  OpenFirstTask();
   Player.SetValue("TKXTaskForm", "KXTITLE", "Write the report");
   Player.Restart();
   Player.Submit("TKXTaskForm", "KXSAVE", "", "TKXTaskListForm");
   EXPECT_TRUE(Shows("<td>Write the report</td>")) << Player.LastPage();
-  Player.SetValue("TKXTaskListForm", "KXTASKS_STATE", GridState(""));
-  Player.Submit("TKXTaskListForm", "KXTASKS", "cell:3:0", "TKXTaskForm");
+  OpenFirstTask();
   Player.SetValue("TKXTaskForm", "KXTITLE", " ");
   Player.Restart();
   Player.Submit("TKXTaskForm", "KXSAVE", "", "TKXTaskForm");

@@ -147,12 +147,7 @@ bool TKXDescriptionLexer::Take(char C) {
         FState = TState::Quoted;
         return true;
       }
-      if (C == '#') {
-        FState = TState::Hash;
-        return true;
-      }
-      EmitString();
-      return false;
+      return ContinueString(C);
     case TState::Hash:
       FCode = 0;
       FCodeDigits = 0;
@@ -179,15 +174,21 @@ bool TKXDescriptionLexer::Take(char C) {
         FState = TState::Quoted;
         return true;
       }
-      if (C == '#') {
-        FState = TState::Hash;
-        return true;
-      }
-      EmitString();
-      return false;
+      return ContinueString(C);
     }
   }
   return true;
+}
+
+// After a quoted run or a character code: a '#' joins another code to the string, anything else
+// ends it (and is read again as the next token's first character).
+bool TKXDescriptionLexer::ContinueString(char AChar) {
+  if (AChar == '#') {
+    FState = TState::Hash;
+    return true;
+  }
+  EmitString();
+  return false;
 }
 
 void TKXDescriptionLexer::EmitIdent() {

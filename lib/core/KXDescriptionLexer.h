@@ -44,6 +44,7 @@ private:
   void EmitIdent();
   void EmitNumber(bool AHex);
   void EmitString();
+  bool ContinueString(char AChar);
   void EmitSymbol(char C);
   [[noreturn]] void Fail(int ALine, const std::string& AMessage) const;
 
